@@ -1,0 +1,55 @@
+# Shared settings for Cogwright's own targets.
+
+set(COGWRIGHT_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
+    -Woverloaded-virtual -Wformat=2)
+if(COGWRIGHT_WERROR)
+  list(APPEND COGWRIGHT_WARNINGS -Werror)
+endif()
+
+# OCCT's headers raise deprecation warnings of their own: include them as system headers.
+add_library(cogwright_occt INTERFACE)
+target_include_directories(cogwright_occt SYSTEM INTERFACE ${OpenCASCADE_INCLUDE_DIR})
+target_link_libraries(cogwright_occt INTERFACE
+    TKernel TKMath TKG2d TKG3d TKGeomBase TKBRep TKGeomAlgo TKTopAlgo TKPrim TKBO TKBool
+    TKFillet TKOffset TKShHealing TKMesh TKSTEP TKSTEPBase TKSTEPAttr TKSTEP209 TKXSBase)
+
+# cogwright_library(NAME SOURCES... [DEPENDS targets...])
+# A static library of Cogwright's own code; includes are written from the repository root.
+function(cogwright_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${COGWRIGHT_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+endfunction()
+
+# cogwright_test(NAME SOURCES... [DEPENDS targets...])
+# One GoogleTest executable, registered with CTest. Tests can find the built programs
+# through COGWRIGHT_BIN_DIR and the repository through COGWRIGHT_SOURCE_DIR.
+function(cogwright_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${COGWRIGHT_WARNINGS})
+  target_compile_definitions(${name} PRIVATE
+      COGWRIGHT_BIN_DIR="${COGWRIGHT_BIN_DIR}"
+      COGWRIGHT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      COGWRIGHT_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  target_link_libraries(${name} PRIVATE cogwright_test_support ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 1200)
+endfunction()
+
+# cogwright_bench(NAME SOURCES... [DEPENDS targets...])
+function(cogwright_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  target_compile_options(${name} PRIVATE ${COGWRIGHT_WARNINGS})
+  target_compile_definitions(${name} PRIVATE
+      COGWRIGHT_BIN_DIR="${COGWRIGHT_BIN_DIR}"
+      COGWRIGHT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      COGWRIGHT_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark benchmark::benchmark_main)
+  set_property(GLOBAL APPEND PROPERTY COGWRIGHT_BENCHMARKS ${name})
+endfunction()

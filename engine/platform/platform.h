@@ -1,0 +1,22 @@
+#pragma once
+// The one home of operating-system services. Another platform replaces this unit and
+// nothing else.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace engine::platform {
+
+// The platform's name, as reported to people and in feedback.
+std::string name();
+
+// Where the engine keeps its state when COGWRIGHT_HOME is not set, given the user home:
+// $XDG_DATA_HOME/cogwright, with XDG_DATA_HOME defaulting to HOME/.local/share.
+std::filesystem::path defaultHome(const std::filesystem::path& userHome);
+
+// The running executable's full path, symbolic links resolved; nothing when the
+// operating system cannot tell.
+std::optional<std::filesystem::path> executablePath();
+
+}  // namespace engine::platform

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+namespace engine {
+
+// A refusal that carries a JSON document back to the caller (an object with "error" or
+// "refused", and members such as "blames" and "missing" that tell an AI client what to
+// do). Its message is the payload in compact JSON.
+class ToolError : public std::runtime_error {
+public:
+    explicit ToolError(nlohmann::json payload);
+    const nlohmann::json& payload() const { return payload_; }
+
+private:
+    nlohmann::json payload_;
+};
+
+}  // namespace engine

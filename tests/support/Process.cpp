@@ -1,0 +1,124 @@
+#include "tests/support/Process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace testing_support {
+namespace {
+
+struct Pipe {
+    int fd[2] = {-1, -1};
+    Pipe() {
+        if (pipe2(fd, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + strerror(errno));
+    }
+    ~Pipe() {
+        closeEnd(0);
+        closeEnd(1);
+    }
+    void closeEnd(int end) {
+        if (fd[end] >= 0) close(fd[end]);
+        fd[end] = -1;
+    }
+};
+
+std::vector<std::string> childEnvironment(const ProcessOptions& options) {
+    std::map<std::string, std::string> vars;
+    if (const char* path = getenv("PATH")) vars["PATH"] = path;
+    for (const auto& [name, value] : options.env) {
+        if (value)
+            vars[name] = *value;
+        else
+            vars.erase(name);
+    }
+    std::vector<std::string> env;
+    for (const auto& [name, value] : vars) env.push_back(name + "=" + value);
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    for (auto& t : texts) result.push_back(t.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+// Feeds the input and drains both outputs together, so that neither side blocks.
+void exchange(Pipe& in, Pipe& out, Pipe& err, const std::string& input, ProcessResult& result) {
+    size_t written = 0;
+    if (input.empty()) in.closeEnd(1);
+    char buffer[65536];
+    while (out.fd[0] >= 0 || err.fd[0] >= 0) {
+        std::vector<pollfd> fds;
+        if (in.fd[1] >= 0) fds.push_back({in.fd[1], POLLOUT, 0});
+        if (out.fd[0] >= 0) fds.push_back({out.fd[0], POLLIN, 0});
+        if (err.fd[0] >= 0) fds.push_back({err.fd[0], POLLIN, 0});
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error(std::string("poll: ") + strerror(errno));
+        }
+        for (const auto& p : fds) {
+            if (!p.revents) continue;
+            if (p.fd == in.fd[1]) {
+                ssize_t n = write(p.fd, input.data() + written, input.size() - written);
+                if (n > 0) written += static_cast<size_t>(n);
+                if (n < 0 || written == input.size()) in.closeEnd(1);
+                continue;
+            }
+            Pipe& source = p.fd == out.fd[0] ? out : err;
+            std::string& sink = p.fd == out.fd[0] ? result.out : result.err;
+            ssize_t n = read(p.fd, buffer, sizeof buffer);
+            if (n > 0)
+                sink.append(buffer, static_cast<size_t>(n));
+            else if (n == 0 || errno != EINTR)
+                source.closeEnd(0);
+        }
+    }
+    in.closeEnd(1);
+}
+
+}  // namespace
+
+ProcessResult runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
+                         const ProcessOptions& options) {
+    Pipe in, out, err;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.fd[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
+    if (!options.workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+
+    std::vector<std::string> argv{program.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto env = childEnvironment(options);
+    auto argvPointers = pointers(argv);
+    auto envPointers = pointers(env);
+
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + program.string() + ": " + strerror(rc));
+    in.closeEnd(0);
+    out.closeEnd(1);
+    err.closeEnd(1);
+
+    ProcessResult result;
+    exchange(in, out, err, options.input, result);
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return result;
+}
+
+std::filesystem::path enginePath() { return std::filesystem::path(COGWRIGHT_BIN_DIR) / "cogwright-engine"; }
+
+}  // namespace testing_support
