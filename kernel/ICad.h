@@ -1,0 +1,109 @@
+#pragma once
+// The geometry kernel's public interfaces: a factory of solids and sketches (ICad), one
+// solid body (IBody) and one planar profile (ISketch). Nothing here names an OCCT type;
+// callers hold every object through shared pointers.
+//
+// Lengths are millimetres, angles degrees, Z is up.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kernel {
+
+// Which edges of a solid a fillet or chamfer works on.
+enum class EdgeFilter : int {
+    All = 0,     // every non-degenerate edge
+    Bottom = 1,  // edges lying entirely in the plane of the solid's lowest Z
+    Top = 2,     // edges lying entirely in the plane of the solid's highest Z
+};
+
+class IBody {
+public:
+    // Exact mass properties of a body (unit density), filled by describeExact.
+    struct Exact {
+        double volume = 0;  // mm^3
+        double area = 0;    // mm^2
+        double cx = 0, cy = 0, cz = 0;  // centre of mass
+        double xmin = 0, xmax = 0, ymin = 0, ymax = 0, zmin = 0, zmax = 0;
+        // Matrix of inertia about the centre of mass: (1,1), (2,2), (3,3), (1,2), (1,3), (2,3).
+        double ixx = 0, iyy = 0, izz = 0, ixy = 0, ixz = 0, iyz = 0;
+    };
+
+    virtual ~IBody() = default;
+
+    // Rigid moves, in place. Angles in degrees; rotate turns about X, then Y, then Z
+    // (world axes through the origin).
+    virtual bool translate(double dx, double dy, double dz) = 0;
+    virtual bool rotate(double ax, double ay, double az) = 0;
+    // A deep copy that shares no geometry with this body.
+    virtual std::shared_ptr<IBody> clone() const = 0;
+
+    // Booleans change this body in place; the argument bodies are the tools. They return
+    // false (and leave this body unchanged) when a tool is not a body of this kernel.
+    virtual bool subtract(std::shared_ptr<IBody> other) = 0;
+    virtual bool unite(std::shared_ptr<IBody> other) = 0;
+    virtual bool uniteAll(const std::vector<std::shared_ptr<IBody>>& others) = 0;
+    virtual bool subtractAll(const std::vector<std::shared_ptr<IBody>>& others) = 0;
+    virtual bool intersect(std::shared_ptr<IBody> other) = 0;
+
+    // Status: 0 done (or nothing to do), 1 no edge matched the filter, 2 failed.
+    // On 1 and 2 the body is unchanged.
+    virtual int fillet(double radius, EdgeFilter filter) = 0;
+    virtual int chamfer(double distance, EdgeFilter filter) = 0;
+
+    // Binary STL in millimetres; true when the file was written completely.
+    virtual bool exportSTL(const std::string path) = 0;
+    virtual bool exportSTEP(const std::string path) = 0;
+    // True when the volume is greater than 0.
+    virtual bool describeExact(Exact& exact) = 0;
+    // Triangle soup for the viewer: 9 floats per triangle in `vertices`, one normal per
+    // vertex in `normals` (same length). `deflectionFactor` scales the mesh fineness.
+    virtual bool exportMesh(std::vector<float>& vertices, std::vector<float>& normals,
+                            double deflectionFactor) = 0;
+    // Visible edges as line segments, 6 floats (start, end) per segment.
+    virtual bool exportEdges(std::vector<float>& segments) = 0;
+};
+
+class ISketch {
+public:
+    virtual ~ISketch() = default;
+
+    // Each add operation replaces the sketch's profile; profiles are never combined.
+    virtual void addPolygon(int sides, double radius, double cornerFillet, double x, double y) = 0;
+    virtual void addCircle(double radius, double x, double y) = 0;
+    virtual void addRectangle(double width, double height, double cornerRadius, double x,
+                              double y) = 0;
+    virtual void addStar(int lobes, double radius, double scallopDepth, double lobeRadius) = 0;
+    virtual void addGear(double module, int teeth, double pressureAngle, double rootFillet) = 0;
+    virtual void addTimingPulley(int teeth, double pitch, double pitchLineDifferential,
+                                 double grooveDepth, double grooveWidth, double flankAngle,
+                                 double rootRadius) = 0;
+
+    // The profile swept along +Z by `height`.
+    virtual std::shared_ptr<IBody> extrude(double height) = 0;
+    // The profile stood up in the XZ plane (sketch y becomes z) and turned about Z.
+    virtual std::shared_ptr<IBody> revolve(double angleDegrees) = 0;
+};
+
+class ICad {
+public:
+    virtual ~ICad() = default;
+
+    // Box centred on the Z axis standing on z = 0.
+    virtual std::shared_ptr<IBody> createBox(double x, double y, double z) = 0;
+    // Axis +Z, base centred on the origin at z = 0.
+    virtual std::shared_ptr<IBody> createCylinder(double radius, double height) = 0;
+    // radius1 at z = 0, radius2 at z = height.
+    virtual std::shared_ptr<IBody> createCone(double radius1, double radius2, double height) = 0;
+    // Centred on the origin.
+    virtual std::shared_ptr<IBody> createSphere(double radius) = 0;
+    // Externally threaded rod along +Z from z = 0 to height; taper <= 0 means none,
+    // root <= 0 means the automatic thread depth.
+    virtual std::shared_ptr<IBody> createThreadedRod(double diameter, double pitch, double height,
+                                                     double taper, double root,
+                                                     double flankAngle) = 0;
+    virtual std::shared_ptr<ISketch> createSketch() = 0;
+};
+
+}  // namespace kernel

@@ -1,0 +1,71 @@
+#pragma once
+// Kernel-internal: the OCCT implementations behind IBody and ICad's primitives. This
+// header includes OCCT and is for the kernel's own units and tests only; everything
+// outside the kernel uses kernel/ICad.h and kernel/occtCad.h.
+
+#include <TopoDS_Shape.hxx>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/ICad.h"
+
+namespace kernel {
+
+class occtBody : public IBody {
+public:
+    occtBody() = default;
+    explicit occtBody(const TopoDS_Shape& shape) : shape_(shape) {}
+
+    bool translate(double dx, double dy, double dz) override;
+    bool rotate(double ax, double ay, double az) override;
+    std::shared_ptr<IBody> clone() const override;
+
+    bool subtract(std::shared_ptr<IBody> other) override;
+    bool unite(std::shared_ptr<IBody> other) override;
+    bool uniteAll(const std::vector<std::shared_ptr<IBody>>& others) override;
+    bool subtractAll(const std::vector<std::shared_ptr<IBody>>& others) override;
+    bool intersect(std::shared_ptr<IBody> other) override;
+
+    int fillet(double radius, EdgeFilter filter) override;
+    int chamfer(double distance, EdgeFilter filter) override;
+
+    bool exportSTL(const std::string path) override;
+    bool exportSTEP(const std::string path) override;
+    bool describeExact(Exact& exact) override;
+    bool exportMesh(std::vector<float>& vertices, std::vector<float>& normals,
+                    double deflectionFactor) override;
+    bool exportEdges(std::vector<float>& segments) override;
+
+    const TopoDS_Shape& shape() const { return shape_; }
+    void setShape(const TopoDS_Shape& shape) { shape_ = shape; }
+
+protected:
+    // Runs one fuse or cut with this shape as the argument and all tools at once.
+    bool booleanAll(const std::vector<std::shared_ptr<IBody>>& others, bool unite);
+
+    TopoDS_Shape shape_;
+};
+
+class occtBox : public occtBody {
+public:
+    occtBox(double x, double y, double z);
+};
+
+class occtCylinder : public occtBody {
+public:
+    occtCylinder(double radius, double height);
+};
+
+class occtCone : public occtBody {
+public:
+    occtCone(double radius1, double radius2, double height);
+};
+
+class occtSphere : public occtBody {
+public:
+    occtSphere(double radius);
+};
+
+}  // namespace kernel

@@ -1,0 +1,145 @@
+#include "kernel/occt/occtBody.h"
+
+#include <BRepAlgoAPI_Common.hxx>
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepBuilderAPI_Copy.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCone.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
+#include <Message_Report.hxx>
+#include <TopTools_ListOfShape.hxx>
+#include <gp_Ax1.hxx>
+#include <gp_Pnt.hxx>
+#include <gp_Trsf.hxx>
+#include <gp_Vec.hxx>
+
+#include <cmath>
+#include <iostream>
+
+namespace kernel {
+
+namespace {
+
+TopoDS_Shape transformed(const TopoDS_Shape& shape, const gp_Trsf& trsf) {
+    BRepBuilderAPI_Transform transform(shape, trsf, Standard_False);
+    return transform.Shape();
+}
+
+const occtBody* asOcct(const std::shared_ptr<IBody>& body) {
+    return dynamic_cast<const occtBody*>(body.get());
+}
+
+}  // namespace
+
+occtBox::occtBox(double x, double y, double z)
+    : occtBody(BRepPrimAPI_MakeBox(gp_Pnt(-x / 2, -y / 2, 0), gp_Pnt(x / 2, y / 2, z)).Shape()) {}
+
+occtCylinder::occtCylinder(double radius, double height)
+    : occtBody(BRepPrimAPI_MakeCylinder(radius, height).Shape()) {}
+
+occtCone::occtCone(double radius1, double radius2, double height)
+    : occtBody(std::abs(radius2 - radius1) < 1e-7
+                   ? BRepPrimAPI_MakeCylinder(radius1, height).Shape()
+                   : BRepPrimAPI_MakeCone(radius1, radius2, height).Shape()) {}
+
+occtSphere::occtSphere(double radius) : occtBody(BRepPrimAPI_MakeSphere(radius).Shape()) {}
+
+bool occtBody::translate(double dx, double dy, double dz) {
+    gp_Trsf trsf;
+    trsf.SetTranslation(gp_Vec(dx, dy, dz));
+    shape_ = transformed(shape_, trsf);
+    return true;
+}
+
+bool occtBody::rotate(double ax, double ay, double az) {
+    const double toRadians = M_PI / 180.0;
+    gp_Trsf rx, ry, rz;
+    rx.SetRotation(gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(1, 0, 0)), ax * toRadians);
+    ry.SetRotation(gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(0, 1, 0)), ay * toRadians);
+    rz.SetRotation(gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)), az * toRadians);
+    // Applied to a point as Rz * Ry * Rx: X first, then Y, then Z.
+    const gp_Trsf composed = rz * ry * rx;
+    shape_ = transformed(shape_, composed);
+    return true;
+}
+
+std::shared_ptr<IBody> occtBody::clone() const {
+    BRepBuilderAPI_Copy copy(shape_, Standard_True, Standard_False);
+    return std::make_shared<occtBody>(copy.Shape());
+}
+
+bool occtBody::subtract(std::shared_ptr<IBody> other) {
+    const occtBody* tool = asOcct(other);
+    if (!tool) {
+        std::cerr << "Error: Incompatible body type for subtraction!" << std::endl;
+        return false;
+    }
+    BRepAlgoAPI_Cut op(shape_, tool->shape_);
+    shape_ = op.Shape();
+    return true;
+}
+
+bool occtBody::unite(std::shared_ptr<IBody> other) {
+    const occtBody* tool = asOcct(other);
+    if (!tool) {
+        std::cerr << "Error: Incompatible body type for union!" << std::endl;
+        return false;
+    }
+    BRepAlgoAPI_Fuse op(shape_, tool->shape_);
+    shape_ = op.Shape();
+    return true;
+}
+
+bool occtBody::intersect(std::shared_ptr<IBody> other) {
+    const occtBody* tool = asOcct(other);
+    if (!tool) {
+        std::cerr << "Error: Incompatible body type for intersection!" << std::endl;
+        return false;
+    }
+    BRepAlgoAPI_Common op(shape_, tool->shape_);
+    shape_ = op.Shape();
+    return true;
+}
+
+bool occtBody::uniteAll(const std::vector<std::shared_ptr<IBody>>& others) {
+    return booleanAll(others, true);
+}
+
+bool occtBody::subtractAll(const std::vector<std::shared_ptr<IBody>>& others) {
+    return booleanAll(others, false);
+}
+
+bool occtBody::booleanAll(const std::vector<std::shared_ptr<IBody>>& others, bool unite) {
+    if (others.empty()) return true;
+    TopTools_ListOfShape arguments;
+    arguments.Append(shape_);
+    TopTools_ListOfShape tools;
+    for (const auto& other : others) {
+        const occtBody* tool = asOcct(other);
+        if (!tool) {
+            std::cerr << "Error: Incompatible body type for " << (unite ? "union" : "subtraction")
+                      << "!" << std::endl;
+            return false;
+        }
+        tools.Append(tool->shape_);
+    }
+    auto run = [&](BRepAlgoAPI_BooleanOperation& op) {
+        op.SetArguments(arguments);
+        op.SetTools(tools);
+        op.Build();
+        if (!op.IsDone() || !op.GetReport()->GetAlerts(Message_Fail).IsEmpty()) return false;
+        shape_ = op.Shape();
+        return true;
+    };
+    if (unite) {
+        BRepAlgoAPI_Fuse op;
+        return run(op);
+    }
+    BRepAlgoAPI_Cut op;
+    return run(op);
+}
+
+}  // namespace kernel

@@ -1,0 +1,64 @@
+#include "kernel/occtCad.h"
+
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <Message_PrinterOStream.hxx>
+#include <Standard_Failure.hxx>
+
+#include <mutex>
+
+#include "kernel/occt/occtBody.h"
+#include "kernel/occt/occtSketch.h"
+#include "kernel/thread/ThreadedRod.h"
+
+namespace kernel {
+
+void routeKernelMessagesToStderr() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const Handle(Message_Messenger)& messenger = Message::DefaultMessenger();
+        messenger->ChangePrinters().Clear();
+        messenger->AddPrinter(new Message_PrinterOStream("cerr", Standard_False));
+    });
+}
+
+std::optional<std::string> kernelFailureMessage(std::exception_ptr error) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Standard_Failure& failure) {
+        std::string message = failure.GetMessageString() ? failure.GetMessageString() : "";
+        if (message.empty()) message = failure.DynamicType()->Name();
+        return message;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+occtCad::occtCad() { routeKernelMessagesToStderr(); }
+
+std::shared_ptr<IBody> occtCad::createBox(double x, double y, double z) {
+    return std::make_shared<occtBox>(x, y, z);
+}
+
+std::shared_ptr<IBody> occtCad::createCylinder(double radius, double height) {
+    return std::make_shared<occtCylinder>(radius, height);
+}
+
+std::shared_ptr<IBody> occtCad::createCone(double radius1, double radius2, double height) {
+    return std::make_shared<occtCone>(radius1, radius2, height);
+}
+
+std::shared_ptr<IBody> occtCad::createSphere(double radius) {
+    return std::make_shared<occtSphere>(radius);
+}
+
+std::shared_ptr<IBody> occtCad::createThreadedRod(double diameter, double pitch, double height,
+                                                  double taper, double root, double flankAngle) {
+    return std::make_shared<occtBody>(
+        makeThreadedRod(diameter, pitch, height, taper, root, flankAngle));
+}
+
+std::shared_ptr<ISketch> occtCad::createSketch() { return std::make_shared<occtSketch>(); }
+
+}  // namespace kernel

@@ -1,0 +1,36 @@
+#pragma once
+// The kernel's factory over OCCT. Making one is cheap; the first one made in a process
+// also moves OCCT's message printers from standard output to standard error.
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kernel/ICad.h"
+
+namespace kernel {
+
+class occtCad : public ICad {
+public:
+    occtCad();
+
+    std::shared_ptr<IBody> createBox(double x, double y, double z) override;
+    std::shared_ptr<IBody> createCylinder(double radius, double height) override;
+    std::shared_ptr<IBody> createCone(double radius1, double radius2, double height) override;
+    std::shared_ptr<IBody> createSphere(double radius) override;
+    std::shared_ptr<IBody> createThreadedRod(double diameter, double pitch, double height,
+                                             double taper, double root,
+                                             double flankAngle) override;
+    std::shared_ptr<ISketch> createSketch() override;
+};
+
+// Routes OCCT's messenger to standard error. Idempotent; safe to call from any thread.
+void routeKernelMessagesToStderr();
+
+// When `error` holds a failure raised by the OCCT kernel, its message (or, when the
+// message is empty, the failure's type name, e.g. "Standard_ConstructionError");
+// otherwise nullopt. Lets callers report kernel failures without naming OCCT types.
+std::optional<std::string> kernelFailureMessage(std::exception_ptr error);
+
+}  // namespace kernel

@@ -1,0 +1,31 @@
+#pragma once
+// Kernel-internal: the threaded rod and its process-wide cache. Includes OCCT; outside
+// the kernel a rod is made through ICad::createThreadedRod.
+
+#include <TopoDS_Shape.hxx>
+
+#include <cstddef>
+#include <mutex>
+
+namespace kernel {
+
+// Builds (or copies from the cache) a solid externally threaded rod along +Z from z = 0 to
+// `height`. Every caller receives its own deep copy. Failures are raised as
+// Standard_Failure with a "threaded_rod..." message.
+TopoDS_Shape makeThreadedRod(double diameter, double pitch, double height, double taper,
+                             double root, double flankAngle);
+
+// Guards the rod cache; never held while a rod is being built.
+extern std::mutex g_threadMutex;
+
+// The cache holds at most this many rods; a store into a full cache empties it first.
+constexpr std::size_t kThreadCacheLimit = 64;
+
+// Observers of the cache, for tests and benchmarks.
+std::size_t threadCacheSize();
+// How many rods this process has built from scratch (cache misses that got to the sweep).
+std::size_t threadBuildCount();
+// Empties the cache.
+void clearThreadCache();
+
+}  // namespace kernel
