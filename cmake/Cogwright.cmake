@@ -1,7 +1,9 @@
 # Shared settings for Cogwright's own targets.
 
 set(COGWRIGHT_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
-    -Woverloaded-virtual -Wformat=2)
+    -Woverloaded-virtual -Wformat=2
+    # Designated initializers that leave members at their defaults are intended.
+    -Wno-missing-field-initializers)
 if(COGWRIGHT_WERROR)
   list(APPEND COGWRIGHT_WARNINGS -Werror)
 endif()
@@ -52,4 +54,13 @@ function(cogwright_bench name)
       COGWRIGHT_BUILD_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark benchmark::benchmark_main)
   set_property(GLOBAL APPEND PROPERTY COGWRIGHT_BENCHMARKS ${name})
+endfunction()
+
+# cogwright_wants(FOLDER RESULT): whether FOLDER is part of this build (see COGWRIGHT_ONLY).
+function(cogwright_wants dir result)
+  if(NOT COGWRIGHT_ONLY OR dir IN_LIST COGWRIGHT_ONLY)
+    set(${result} TRUE PARENT_SCOPE)
+  else()
+    set(${result} FALSE PARENT_SCOPE)
+  endif()
 endfunction()

@@ -128,6 +128,7 @@ fs::path chooseOutput(const std::string& path) {
         throw std::runtime_error("the parts folder has to be a full path, not " + path);
 
     fs::path folder = fs::weakly_canonical(expanded);
+    if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();  // "a/b/"
     try {
         fs::create_directories(folder);
         fs::path probe = folder / ".cogwright-write-test";

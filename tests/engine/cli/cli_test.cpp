@@ -1,0 +1,191 @@
+// The command line as its callers see it: the built engine run as a process with a
+// temporary user, its exit status, and what it prints on each stream.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing_support::enginePath;
+using testing_support::ProcessResult;
+using testing_support::readFile;
+using testing_support::runProcess;
+using testing_support::Sandbox;
+using testing_support::writeFile;
+
+const std::string kHelpFirstLine = "cogwright - build printable parts on this computer\n";
+
+class CommandLine : public ::testing::Test {
+protected:
+    ProcessResult run(const std::vector<std::string>& args,
+                      std::map<std::string, std::optional<std::string>> extra = {}) const {
+        auto env = sandbox.env();
+        for (auto& [name, value] : extra) env[name] = value;
+        return runProcess(enginePath(), args, {.env = env});
+    }
+    // Runs a command that must succeed and returns its one document.
+    json document(const std::vector<std::string>& args,
+                  std::map<std::string, std::optional<std::string>> extra = {}) const {
+        auto result = run(args, std::move(extra));
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        return json::parse(result.out);
+    }
+    // Runs a command that must fail and returns its error document.
+    json failure(const std::vector<std::string>& args,
+                 std::map<std::string, std::optional<std::string>> extra = {}) const {
+        auto result = run(args, std::move(extra));
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        return json::parse(result.err);
+    }
+    fs::path settingsFile() const { return sandbox.engineHome() / "settings.json"; }
+    json settings() const { return json::parse(readFile(settingsFile())); }
+
+    Sandbox sandbox;
+};
+
+TEST_F(CommandLine, HelpAndItsExitStatuses) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{"help"}, 0},
+        {{"--help"}, 0},
+        {{"frobnicate"}, 2},
+        {{"version", "extra"}, 2},
+        {{"set", "parts-folder"}, 2},
+        {{"set", "colour", "blue"}, 2},
+        {{"set", "parts-folder", "/a", "/b"}, 2},
+        {{"describe"}, 2},
+        {{"install"}, 2},
+    };
+    for (const auto& c : cases) {
+        auto result = run(c.args);
+        std::string shown = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(result.status, c.status) << shown;
+        EXPECT_EQ(result.out.rfind(kHelpFirstLine, 0), 0u) << shown;
+        EXPECT_NE(result.out.find("  cogwright version\n"), std::string::npos) << shown;
+        EXPECT_EQ(result.err, "") << shown;
+    }
+}
+
+TEST_F(CommandLine, VersionIsExactlyItsDocument) {
+    auto result = run({"version"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "{\n  \"kernel\": 17,\n  \"version\": \"1.4.0\"\n}\n");
+}
+
+TEST_F(CommandLine, StatusShowsWhereThingsAre) {
+    json status = document({"status"}, {{"COGWRIGHT_SERVICE", "https://packs.example///"}});
+    EXPECT_EQ(status["version"], "1.4.0");
+    EXPECT_EQ(status["kernel"], 17);
+    EXPECT_EQ(status["home"], sandbox.engineHome().string());
+    EXPECT_EQ(status["parts_folder"], sandbox.partsFolder().string());
+    EXPECT_EQ(status["service"], "https://packs.example");
+    EXPECT_EQ(status["site"], "https://cogwright.invalid");
+}
+
+TEST_F(CommandLine, StatusWithAnEmptyHomeVariableUsesTheDataFolder) {
+    json status = document({"status"}, {{"COGWRIGHT_HOME", ""}});
+    EXPECT_EQ(status["home"], (sandbox.home() / ".local/share/cogwright").string());
+}
+
+TEST_F(CommandLine, ServiceIsTheAppsOwnResourcesWhenTheyHoldAnIndex) {
+    // An app folder laid out as it ships: bin/ beside Resources/.
+    fs::path app = sandbox.dir() / "Cogwright";
+    fs::create_directories(app / "bin");
+    fs::copy_file(enginePath(), app / "bin" / "cogwright-engine");
+    fs::permissions(app / "bin" / "cogwright-engine", fs::perms::owner_all);
+    auto status = [&] {
+        auto result = runProcess(app / "bin" / "cogwright-engine", {"status"}, {.env = sandbox.env()});
+        EXPECT_EQ(result.status, 0) << result.err;
+        return json::parse(result.out);
+    };
+    EXPECT_EQ(status()["service"], "https://cogwright.invalid");  // no index yet: the site
+    writeFile(app / "Resources" / "packs" / "index.json", "{}");
+    EXPECT_EQ(status()["service"], (app / "Resources").string());
+    writeFile(settingsFile(), R"({"service": ""})");  // an empty setting is no setting
+    EXPECT_EQ(status()["service"], (app / "Resources").string());
+}
+
+TEST_F(CommandLine, OnlyDocumentsReachStandardOutput) {
+    auto result = runProcess(NOISY_ENGINE, {"version"}, {.env = sandbox.env()});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "{\n  \"kernel\": 17,\n  \"version\": \"1.4.0\"\n}\n");
+    EXPECT_NE(result.err.find("noise from std::cout"), std::string::npos);
+    EXPECT_NE(result.err.find("noise from printf"), std::string::npos);
+    EXPECT_NE(result.err.find("noise from a child process"), std::string::npos);
+}
+
+TEST_F(CommandLine, SetPartsFolderForms) {
+    struct Case {
+        std::string argument;
+        fs::path saved;
+    };
+    const Case cases[] = {
+        {"~/Prints", sandbox.home() / "Prints"},
+        {(sandbox.dir() / "a" / ".." / "b").string(), sandbox.dir() / "b"},
+        {(sandbox.dir() / "c" / "." / "d").string(), sandbox.dir() / "c" / "d"},
+        {(sandbox.dir() / "e").string() + "/", sandbox.dir() / "e"},
+    };
+    for (const auto& c : cases) {
+        json result = document({"set", "parts-folder", c.argument});
+        EXPECT_EQ(result, json({{"parts_folder", c.saved.string()}})) << c.argument;
+        EXPECT_EQ(settings()["parts_folder"], c.saved.string());
+        EXPECT_TRUE(fs::is_directory(c.saved));
+        EXPECT_FALSE(fs::exists(c.saved / ".cogwright-write-test"));
+        EXPECT_EQ(document({"status"})["parts_folder"], c.saved.string());
+    }
+}
+
+TEST_F(CommandLine, SetPartsFolderRefusesPathsThatAreNotFull) {
+    for (const std::string argument : {"Prints", "~user/Prints", "~", "./x"}) {
+        json error = failure({"set", "parts-folder", argument});
+        EXPECT_EQ(error, json({{"error", "the parts folder has to be a full path, not " + argument}}));
+        EXPECT_FALSE(fs::exists(settingsFile()));
+    }
+}
+
+TEST_F(CommandLine, SetPartsFolderRefusesAFolderItCannotWrite) {
+    writeFile(settingsFile(), R"({"parts_folder": "/srv/old"})");
+    fs::path blocked = sandbox.dir() / "a-file" / "Prints";
+    writeFile(sandbox.dir() / "a-file", "not a folder");
+    json error = failure({"set", "parts-folder", blocked.string()});
+    EXPECT_EQ(error["error"], "Cogwright cannot write to " + blocked.string() + "; choose another folder");
+    EXPECT_EQ(settings()["parts_folder"], "/srv/old");
+}
+
+TEST_F(CommandLine, SetPartsFolderDefaultKeepsOtherSettings) {
+    writeFile(settingsFile(), R"({"parts_folder": "/srv/old", "service": "/packs"})");
+    json result = document({"set", "parts-folder", "default"});
+    EXPECT_EQ(result["parts_folder"], sandbox.partsFolder().string());
+    EXPECT_EQ(settings(), json({{"service", "/packs"}}));
+}
+
+TEST_F(CommandLine, SetPartsFolderReplacesSettingsThatAreNotJson) {
+    writeFile(settingsFile(), "{ this is not json");
+    json result = document({"set", "parts-folder", "~/Prints"});
+    EXPECT_EQ(settings(), json({{"parts_folder", (sandbox.home() / "Prints").string()}}));
+    EXPECT_EQ(readFile(settingsFile()).back(), '\n');
+}
+
+TEST_F(CommandLine, PartsFolderVariableWinsOverTheSavedSetting) {
+    std::map<std::string, std::optional<std::string>> out{{"COGWRIGHT_OUT", "/srv/from-env"}};
+    json result = document({"set", "parts-folder", "~/Prints"}, out);
+    EXPECT_EQ(result["parts_folder"], (sandbox.home() / "Prints").string());
+    EXPECT_EQ(settings()["parts_folder"], (sandbox.home() / "Prints").string());
+    EXPECT_EQ(document({"status"}, out)["parts_folder"], "/srv/from-env");
+    EXPECT_EQ(document({"set", "parts-folder", "default"}, out)["parts_folder"], "/srv/from-env");
+}
+
+}  // namespace
