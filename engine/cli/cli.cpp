@@ -10,6 +10,7 @@
 #include "engine/cli/output.h"
 #include "engine/cli/status.h"
 #include "engine/home/home.h"
+#include "engine/packs/packs.h"
 #include "engine/tools/ToolError.h"
 #include "engine/version.h"
 
@@ -43,11 +44,26 @@ std::optional<json> set(const Args& args) {
     return json{{"parts_folder", chooseOutput(args[1]).string()}};
 }
 
+// `install <pack>` prints a one-element array; `install all` installs every pack of a
+// freshly fetched index.
+std::optional<json> installCommand(const Args& args) {
+    if (args.size() != 1) return std::nullopt;
+    if (args[0] == "all") return installAll();
+    return json::array({install(args[0])});
+}
+
+std::optional<json> updateCommand(const Args& args) {
+    if (!args.empty()) return std::nullopt;
+    return update();
+}
+
 // In the order they are tried.
 const std::vector<Command>& commands() {
     static const std::vector<Command> table{
         {"version", version},
         {"status", status},
+        {"install", installCommand},
+        {"update", updateCommand},
         {"set", set},
     };
     return table;

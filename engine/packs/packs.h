@@ -1,0 +1,53 @@
+#pragma once
+// The signed pack index and the packs it lists: fetching from the pack service, checking
+// the maker's signature, caching the verified index, and installing packs into the
+// catalogue folder.
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace engine {
+
+// The document at `path` (which begins with "/") on the pack service: a web address
+// (anything containing "://") or a local folder holding the same paths as files.
+std::string fetch(const std::string& path);
+
+// True only when `signature` (Base64, whitespace ignored) is a valid Ed25519 signature of
+// the exact bytes of `text` under the maker's public key compiled into the engine.
+bool signedByCogwright(const std::string& text, const std::string& signature);
+// The same check against another public key (PEM), for callers that carry their own.
+bool signedBy(const std::string& text, const std::string& signature, const std::string& publicKeyPem);
+
+// The verified pack index. A web service is asked at most once a day: a cached index less
+// than 24 hours old is used unless `refresh` is true. A local service is read every time.
+nlohmann::json index(bool refresh);
+
+// Installed packs: pack id -> install record.
+nlohmann::json installed();
+
+// Fetches, checks and installs a pack; returns its new install record.
+nlohmann::json install(const std::string& pack);
+
+// Installs every pack of a freshly fetched index, in the index's order; returns the records.
+nlohmann::json installAll();
+
+// The id of the pack that holds `part`, or "" when no index lists it.
+std::string packOf(const std::string& part);
+
+// Makes sure the pack holding `part` is installed and current. Returns the id of the pack
+// installed by this call, or "" when nothing had to be installed.
+std::string ensurePart(const std::string& part);
+
+// Reinstalls every installed pack whose digest differs in a fresh index:
+// {"packs": count, "parts": count, "updated": [ids]}.
+nlohmann::json update();
+
+// The element of the index's "packs" whose "id" is `pack`.
+std::optional<nlohmann::json> packEntry(const nlohmann::json& index, const std::string& pack);
+
+// The SHA-256 of `bytes` as 64 lower-case hexadecimal digits.
+std::string sha256Hex(const std::string& bytes);
+
+}  // namespace engine
