@@ -1,0 +1,234 @@
+#include "reference/ReferenceText.h"
+
+#include <cctype>
+#include <string_view>
+
+#include "reference/ReferenceLibrary.h"
+
+namespace reference {
+
+namespace {
+
+std::string trim(const std::string& text) {
+    const char* blanks = " \t\r\n";
+    auto first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return {};
+    auto last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Length of a numbered-list marker ("12. ") at the start of text, or 0.
+std::size_t numberedMarker(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+    if (i == 0 || text.compare(i, 2, ". ") != 0) return 0;
+    return i + 2;
+}
+
+std::size_t bulletMarker(const std::string& text) { return startsWith(text, "- ") ? 2 : 0; }
+
+// Whether a trimmed line ends a paragraph or a list item and begins something else.
+bool startsBlock(const std::string& trimmed) {
+    return trimmed.empty() || trimmed[0] == '#' || trimmed[0] == '>' || bulletMarker(trimmed) ||
+           numberedMarker(trimmed) || startsWith(trimmed, "{{");
+}
+
+bool indented(const std::string& raw) {
+    return !raw.empty() && std::isspace(static_cast<unsigned char>(raw[0]));
+}
+
+void joinWithBlank(std::string& text, const std::string& piece) {
+    if (piece.empty()) return;
+    if (!text.empty()) text += ' ';
+    text += piece;
+}
+
+// The callout kind of a trimmed line ("note" or "caution") and the length of its marker.
+std::string calloutKind(const std::string& trimmed, std::size_t& length) {
+    for (const char* kind : {"note", "caution"}) {
+        std::string marker = std::string("> ") + kind + ":";
+        if (startsWith(trimmed, marker)) {
+            length = marker.size();
+            return kind;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+SpanList parseSpans(const std::string& text, const IdCheck& known, const MessageSink& sink) {
+    SpanList spans;
+    std::string plain;
+    auto flush = [&] {
+        if (!plain.empty()) spans.push_back({"text", plain, ""});
+        plain.clear();
+    };
+    struct Marker {
+        const char* open;
+        const char* close;
+        const char* kind;
+    };
+    static const Marker kMarkers[] = {
+        {"[[", "]]", "link"}, {"**", "**", "strong"}, {"*", "*", "emphasis"}, {"`", "`", "code"}};
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const Marker* marker = nullptr;
+        for (const auto& m : kMarkers)
+            if (text.compare(i, std::char_traits<char>::length(m.open), m.open) == 0) {
+                marker = &m;
+                break;
+            }
+        if (!marker) {
+            plain += text[i++];
+            continue;
+        }
+        const std::string_view open = marker->open, close = marker->close, kind = marker->kind;
+        const std::size_t inner = i + open.size();
+        const std::size_t end = text.find(close, inner);
+        flush();
+        if (end == std::string::npos) {
+            sink("has an unclosed '" + std::string(open) + "'");
+            return spans;
+        }
+        std::string content = text.substr(inner, end - inner);
+        if (kind == "link") {
+            std::string target = content, shown = content;
+            auto bar = content.find('|');
+            if (bar != std::string::npos) {
+                target = content.substr(0, bar);
+                shown = content.substr(bar + 1);
+            }
+            if (!known(target)) sink("links to '" + target + "', which is not in the reference");
+            spans.push_back({"link", shown, target});
+        } else {
+            spans.push_back({std::string(kind), content, ""});
+        }
+        i = end + close.size();
+    }
+    flush();
+    return spans;
+}
+
+void parseBlocks(const std::vector<std::string>& lines, std::size_t first, ReferenceDocument& document,
+                 const IdCheck& known, const MessageSink& sink) {
+    const std::size_t blocksBefore = document.blocks.size();
+    std::size_t i = first;
+    while (i < lines.size()) {
+        const std::string line = trim(lines[i]);
+        if (line.empty()) {
+            ++i;
+            continue;
+        }
+        if (line[0] == '|') {
+            sink("has a markdown table; transclude one with {{table: id}}");
+            ++i;
+        } else if (startsWith(line, "```")) {
+            sink("has a code fence, which is not supported");
+            ++i;
+        } else if (startsWith(line, "![")) {
+            sink("has an image, which is not supported");
+            ++i;
+        } else if (line[0] == '<') {
+            sink("has raw HTML, which is not supported");
+            ++i;
+        } else if (line[0] == '#') {
+            std::size_t hashes = line.find_first_not_of('#');
+            if (hashes == std::string::npos) hashes = line.size();
+            if (hashes == 1) {
+                sink("has a level-1 heading; the title comes from the front matter");
+            } else if ((hashes == 2 || hashes == 3) && hashes < line.size() && line[hashes] == ' ') {
+                ReferenceBlock block;
+                block.kind = "heading";
+                block.level = static_cast<int>(hashes);
+                block.spans = parseSpans(trim(line.substr(hashes)), known, sink);
+                document.blocks.push_back(std::move(block));
+            } else {
+                sink("has a heading '" + line + "' that is neither ## nor ###");
+            }
+            ++i;
+        } else if (startsWith(line, "{{")) {
+            ++i;
+            if (line.size() < 4 || line.compare(line.size() - 2, 2, "}}") != 0) {
+                sink("has an unclosed '{{'");
+                continue;
+            }
+            const std::string inner = trim(line.substr(2, line.size() - 4));
+            const auto colon = inner.find(':');
+            const std::string name = trim(inner.substr(0, colon));
+            const std::string argument = colon == std::string::npos ? "" : trim(inner.substr(colon + 1));
+            if (name != "table") {
+                sink("has an unknown directive '{{" + inner + "}}'");
+                continue;
+            }
+            if (!known(argument)) sink("transcludes '" + argument + "', which is not in the reference");
+            ReferenceBlock block;
+            block.kind = "table";
+            block.table = argument;
+            document.blocks.push_back(std::move(block));
+        } else if (line[0] == '>') {
+            std::size_t marker = 0;
+            const std::string kind = calloutKind(line, marker);
+            ++i;
+            if (kind.empty()) {
+                sink("has a quote; only '> note:' and '> caution:' are blocks");
+                continue;
+            }
+            std::string text = trim(line.substr(marker));
+            while (i < lines.size()) {
+                const std::string next = trim(lines[i]);
+                std::size_t ignored = 0;
+                if (!startsWith(next, "> ") || !calloutKind(next, ignored).empty()) break;
+                joinWithBlank(text, trim(next.substr(2)));
+                ++i;
+            }
+            if (text.empty()) {
+                sink("has an empty " + kind);
+                continue;
+            }
+            ReferenceBlock block;
+            block.kind = kind;
+            block.spans = parseSpans(text, known, sink);
+            document.blocks.push_back(std::move(block));
+        } else if (bulletMarker(line) || numberedMarker(line)) {
+            const bool ordered = numberedMarker(line) != 0;
+            auto markerOf = [&](const std::string& trimmed) {
+                return ordered ? numberedMarker(trimmed) : bulletMarker(trimmed);
+            };
+            ReferenceBlock block;
+            block.kind = "list";
+            block.ordered = ordered;
+            while (i < lines.size()) {
+                const std::string itemLine = trim(lines[i]);
+                const std::size_t marker = markerOf(itemLine);
+                if (!marker) break;
+                std::string text = trim(itemLine.substr(marker));
+                ++i;
+                while (i < lines.size() && indented(lines[i]) && !startsBlock(trim(lines[i]))) {
+                    joinWithBlank(text, trim(lines[i]));
+                    ++i;
+                }
+                block.items.push_back(parseSpans(text, known, sink));
+            }
+            document.blocks.push_back(std::move(block));
+        } else {
+            std::string text = line;
+            ++i;
+            while (i < lines.size() && !startsBlock(trim(lines[i]))) {
+                joinWithBlank(text, trim(lines[i]));
+                ++i;
+            }
+            ReferenceBlock block;
+            block.kind = "paragraph";
+            block.spans = parseSpans(text, known, sink);
+            document.blocks.push_back(std::move(block));
+        }
+    }
+    if (document.blocks.size() == blocksBefore) sink("has front matter but nothing written under it");
+}
+
+}  // namespace reference
