@@ -1,0 +1,198 @@
+#include "kernel/thread/ThreadedRod.h"
+
+#include <BRepAlgoAPI_Common.hxx>
+#include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepBuilderAPI_Copy.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
+#include <BRepGProp.hxx>
+#include <BRepLib.hxx>
+#include <BRepOffsetAPI_MakePipeShell.hxx>
+#include <BRepPrimAPI_MakeCone.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <GProp_GProps.hxx>
+#include <Geom2d_Line.hxx>
+#include <Geom_CylindricalSurface.hxx>
+#include <Message_Report.hxx>
+#include <Standard_Failure.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Solid.hxx>
+#include <gp_Ax3.hxx>
+#include <gp_Dir2d.hxx>
+#include <gp_Pnt2d.hxx>
+#include <gp_Trsf.hxx>
+#include <gp_Vec.hxx>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <map>
+
+namespace kernel {
+
+std::mutex g_threadMutex;
+
+namespace {
+
+using ThreadKey = std::array<double, 6>;
+
+// Guarded by g_threadMutex.
+std::map<ThreadKey, TopoDS_Shape> g_threads;
+std::atomic<std::size_t> g_threadBuilds{0};
+
+const char* const kSweepFailed = "threaded_rod: the helical sweep failed";
+const char* const kNotSolid = "threaded_rod: the swept thread did not close into a solid";
+
+TopoDS_Shape copyOf(const TopoDS_Shape& shape) {
+    BRepBuilderAPI_Copy copy(shape, Standard_True, Standard_False);
+    return copy.Shape();
+}
+
+double volumeOf(const TopoDS_Shape& shape) {
+    GProp_GProps props;
+    BRepGProp::VolumeProperties(shape, props);
+    return props.Mass();
+}
+
+// The one solid in `shape` with a positive volume; raises `message` when there is none
+// or more than one. OCCT can report a boolean done while leaving nothing in it.
+TopoDS_Shape singleSolid(const TopoDS_Shape& shape, const char* message) {
+    if (shape.IsNull()) throw Standard_Failure(message);
+    TopoDS_Shape found;
+    int count = 0;
+    for (TopExp_Explorer it(shape, TopAbs_SOLID); it.More(); it.Next()) {
+        found = it.Current();
+        ++count;
+    }
+    if (count != 1 || volumeOf(found) <= 0) throw Standard_Failure(message);
+    return found;
+}
+
+template <typename Op>
+TopoDS_Shape runBoolean(Op& op, const char* message) {
+    if (!op.IsDone() || !op.GetReport()->GetAlerts(Message_Fail).IsEmpty())
+        throw Standard_Failure(message);
+    return singleSolid(op.Shape(), message);
+}
+
+// One helical wire of lead `pitch` on a cylinder of radius `radius`, starting at z = -pitch
+// and rising `turns` turns.
+TopoDS_Wire helix(double radius, double pitch, double turns) {
+    const Handle(Geom_CylindricalSurface) surface =
+        new Geom_CylindricalSurface(gp_Ax3(gp_Pnt(0, 0, -pitch), gp_Dir(0, 0, 1)), radius);
+    const double norm = std::sqrt(pitch * pitch + 4 * M_PI * M_PI);
+    const Handle(Geom2d_Line) line =
+        new Geom2d_Line(gp_Pnt2d(0, 0), gp_Dir2d(2 * M_PI / norm, pitch / norm));
+    const double turnLength = std::sqrt(4 * M_PI * M_PI + pitch * pitch);
+    const int whole = static_cast<int>(std::floor(turns));
+
+    BRepBuilderAPI_MakeWire wire;
+    auto addEdge = [&](double from, double to) {
+        BRepBuilderAPI_MakeEdge edge(line, surface, from, to);
+        if (!edge.IsDone()) throw Standard_Failure(kSweepFailed);
+        TopoDS_Edge made = edge.Edge();
+        BRepLib::BuildCurves3d(made);
+        wire.Add(made);
+    };
+    for (int i = 0; i < whole; ++i) addEdge(i * turnLength, (i + 1) * turnLength);
+    if (turns * turnLength - whole * turnLength > 1e-9) addEdge(whole * turnLength, turns * turnLength);
+    if (!wire.IsDone()) throw Standard_Failure(kSweepFailed);
+    return wire.Wire();
+}
+
+TopoDS_Shape buildRod(double D, double P, double H, double T, double root, double A) {
+    if (A < 20 || A > 150)
+        throw Standard_Failure("threaded_rod: a flank angle outside 20 to 150 degrees is not a thread");
+    if (D <= 0 || P <= 0 || H <= 0)
+        throw Standard_Failure("threaded_rod needs positive diameter, pitch and height");
+    if (D < P) throw Standard_Failure("threaded_rod: a pitch coarser than the diameter is not a thread");
+    if (root > 0 && D <= root)
+        throw Standard_Failure("threaded_rod: the root must be smaller than the diameter");
+    const double R = D / 2;
+    const double h = root > 0 ? (D - root) / 2 : 0.6134 * P;
+    const double rc = R - h;
+    if (rc <= 0.05 * R) throw Standard_Failure("threaded_rod: the pitch leaves no core at this diameter");
+
+    const bool defaultProfile = root <= 0 && std::abs(A - 60) <= 1e-9;
+    const double J = defaultProfile ? 0.4 * P : h * std::tan(A / 2 * M_PI / 180.0) + P / 16;
+    if (J >= 0.5 * P) throw Standard_Failure("threaded_rod: the thread is too deep for its pitch");
+
+    g_threadBuilds.fetch_add(1);
+
+    const TopoDS_Wire spine = helix(rc, P, (H + 2 * P) / P);
+
+    // The profile reaches 0.45 h into the core so that the thread fuses with it; its crest
+    // is a flat P/8 wide.
+    const double ri = rc - 0.45 * h;
+    BRepBuilderAPI_MakePolygon profile(gp_Pnt(ri, 0, -P - J), gp_Pnt(R, 0, -P - P / 16),
+                                       gp_Pnt(R, 0, -P + P / 16), gp_Pnt(ri, 0, -P + J),
+                                       Standard_True);
+    if (!profile.IsDone()) throw Standard_Failure(kSweepFailed);
+
+    BRepOffsetAPI_MakePipeShell sweep(spine);
+    sweep.SetMode(gp_Dir(0, 0, 1));
+    sweep.Add(profile.Wire(), Standard_False, Standard_False);
+    sweep.Build();
+    if (!sweep.IsDone()) throw Standard_Failure(kSweepFailed);
+    if (!sweep.MakeSolid()) throw Standard_Failure(kNotSolid);
+    const TopoDS_Shape thread = singleSolid(sweep.Shape(), kNotSolid);
+
+    const TopoDS_Shape core = BRepPrimAPI_MakeCylinder(rc, H).Shape();
+    BRepAlgoAPI_Fuse fuse(thread, core);
+    const TopoDS_Shape threaded = runBoolean(fuse, kNotSolid);
+
+    const double t = T > 0 ? std::min(T, H) : 0.0;
+    TopoDS_Shape envelope;
+    if (H - t > 1e-6) envelope = BRepPrimAPI_MakeCylinder(R + P, H - t).Shape();
+    if (t > 0) {
+        TopoDS_Shape cone = BRepPrimAPI_MakeCone(R + P, 0, t).Shape();
+        gp_Trsf lift;
+        lift.SetTranslation(gp_Vec(0, 0, H - t));
+        cone = BRepBuilderAPI_Transform(cone, lift, Standard_False).Shape();
+        if (envelope.IsNull()) {
+            envelope = cone;
+        } else {
+            BRepAlgoAPI_Fuse joined(envelope, cone);
+            envelope = runBoolean(joined, kNotSolid);
+        }
+    }
+    BRepAlgoAPI_Common common(threaded, envelope);
+    return runBoolean(common, kNotSolid);
+}
+
+}  // namespace
+
+TopoDS_Shape makeThreadedRod(double diameter, double pitch, double height, double taper,
+                             double root, double flankAngle) {
+    const ThreadKey key{diameter, pitch, height, taper, root, flankAngle};
+    {
+        std::lock_guard<std::mutex> lock(g_threadMutex);
+        const auto found = g_threads.find(key);
+        if (found != g_threads.end()) return copyOf(found->second);
+    }
+    // Built without the lock: two threads may build the same rod; the later store wins.
+    const TopoDS_Shape rod = buildRod(diameter, pitch, height, taper, root, flankAngle);
+    {
+        std::lock_guard<std::mutex> lock(g_threadMutex);
+        if (g_threads.size() >= kThreadCacheLimit) g_threads.clear();
+        g_threads[key] = rod;
+    }
+    return copyOf(rod);
+}
+
+std::size_t threadCacheSize() {
+    std::lock_guard<std::mutex> lock(g_threadMutex);
+    return g_threads.size();
+}
+
+std::size_t threadBuildCount() { return g_threadBuilds.load(); }
+
+void clearThreadCache() {
+    std::lock_guard<std::mutex> lock(g_threadMutex);
+    g_threads.clear();
+}
+
+}  // namespace kernel
