@@ -1,6 +1,7 @@
 #include "kernel/occt/EdgeSelect.h"
 
 #include <BRepBndLib.hxx>
+#include <BRepCheck_Analyzer.hxx>
 #include <BRepFilletAPI_MakeChamfer.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRep_Tool.hxx>
@@ -48,7 +49,10 @@ int roundEdges(TopoDS_Shape& shape, EdgeFilter filter, const char* what, const c
         Maker maker(shape);
         for (const TopoDS_Edge& edge : edges) add(maker, edge);
         maker.Build();
-        if (!maker.IsDone()) {
+        // OCCT can report a too-large rounding as done while handing back a broken
+        // solid (self-intersecting, sometimes larger than the original); such a result
+        // is a failure too.
+        if (!maker.IsDone() || !BRepCheck_Analyzer(maker.Shape()).IsValid()) {
             std::cerr << "Error: " << what << " failed - " << sizeWord << " " << size
                       << " is probably too large for the geometry." << std::endl;
             return 2;
