@@ -1,0 +1,483 @@
+#include "partlang/Interpreter.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+#include "kernel/occtCad.h"
+
+namespace partlang {
+
+std::mutex memoMutex;
+
+namespace {
+
+std::map<std::string, BodyPtr>& moduleMemo() {
+    static std::map<std::string, BodyPtr> memo;
+    return memo;
+}
+
+[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
+
+// Keeps a depth counter raised for the lifetime of a scope, also when it ends by an error.
+class DepthGuard {
+public:
+    explicit DepthGuard(int& depth) : depth_(depth) { ++depth_; }
+    ~DepthGuard() { --depth_; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+private:
+    int& depth_;
+};
+
+const char* const kMaterials[] = {"brass", "steel", "zinc", "felt", "aluminium"};
+
+bool isShape2D(const std::string& name) {
+    return name == "square" || name == "circle" || name == "rectangle" || name == "polygon" || name == "star" ||
+           name == "gear" || name == "belt_pulley";
+}
+
+}  // namespace
+
+std::size_t moduleMemoSize() {
+    std::lock_guard<std::mutex> lock(memoMutex);
+    return moduleMemo().size();
+}
+
+void clearModuleMemo() {
+    std::lock_guard<std::mutex> lock(memoMutex);
+    moduleMemo().clear();
+}
+
+// The evaluated arguments of one call: numbers and array literals kept apart.
+struct Interpreter::Arguments {
+    std::string call;
+    std::map<std::string, double> numbers;
+    std::map<std::string, std::vector<double>> arrays;
+
+    bool has(const std::string& name) const { return numbers.count(name) != 0; }
+    double number(const std::string& name, double fallback) const {
+        auto found = numbers.find(name);
+        return found == numbers.end() ? fallback : found->second;
+    }
+    // An array argument with at least `minimum` elements, or null.
+    const std::vector<double>* array(const std::string& name, std::size_t minimum = 3) const {
+        auto found = arrays.find(name);
+        return found != arrays.end() && found->second.size() >= minimum ? &found->second : nullptr;
+    }
+    // A count or number of sides, truncated to a whole number.
+    int whole(const std::string& name, double fallback) const {
+        const double value = std::trunc(number(name, fallback));
+        if (!(value >= static_cast<double>(INT_MIN) && value <= static_cast<double>(INT_MAX))) {
+            fail(call + "(): '" + name + "' is out of range");
+        }
+        return static_cast<int>(value);
+    }
+};
+
+Interpreter::Interpreter(std::shared_ptr<kernel::ICad> cad) : cad_(std::move(cad)) {}
+
+double Interpreter::evaluate(const ExpressionNode& expression, const Variables& variables) const {
+    return expression.evaluate(variables);
+}
+
+std::vector<double> Interpreter::evaluateArray(const ArrayNode& array, const Variables& variables) const {
+    std::vector<double> values;
+    values.reserve(array.elements.size());
+    for (const auto& element : array.elements) values.push_back(evaluate(*element, variables));
+    return values;
+}
+
+BodyPtr Interpreter::execute(const ProgramNode& program) {
+    declarations_.clear();
+    for (const auto& declaration : program.parameters) declarations_.push_back(declaration.get());
+    for (const auto& module : program.modules) modules_[module->name] = module.get();
+
+    BodyPtr result;
+    for (const auto& statement : program.statements) {
+        BodyPtr body;
+        try {
+            body = executeNode(*statement, {});
+        } catch (const std::exception&) {
+            throw;
+        } catch (...) {
+            if (auto message = kernel::kernelFailureMessage(std::current_exception())) {
+                throw std::runtime_error("geometry error: " + *message);
+            }
+            throw;
+        }
+        if (body) result = body;
+    }
+    return result;
+}
+
+BodyPtr Interpreter::executeNode(const ASTNode& node, const Variables& variables) {
+    if (auto call = dynamic_cast<const FunctionCallNode*>(&node)) return executeStatement(*call, variables);
+    if (auto branch = dynamic_cast<const IfStatementNode*>(&node)) {
+        if (evaluate(*branch->condition, variables) != 0.0) return executeNode(*branch->thenBranch, variables);
+        if (branch->elseBranch) return executeNode(*branch->elseBranch, variables);
+        return nullptr;
+    }
+    fail("Unknown AST node type");
+}
+
+Interpreter::Arguments Interpreter::evaluateArguments(const FunctionCallNode& call, const Variables& variables,
+                                                      bool arraysAllowed, bool skipMaterial) const {
+    Arguments args;
+    args.call = call.name;
+    for (const auto& [name, expression] : call.arguments) {
+        if (skipMaterial && name == "material") continue;
+        if (auto array = dynamic_cast<const ArrayNode*>(expression.get()); array && arraysAllowed) {
+            args.arrays[name] = evaluateArray(*array, variables);
+        } else {
+            args.numbers[name] = evaluate(*expression, variables);
+        }
+    }
+    return args;
+}
+
+BodyPtr Interpreter::firstChild(const FunctionCallNode& call, const Variables& variables) {
+    return call.children.empty() ? nullptr : executeNode(*call.children.front(), variables);
+}
+
+BodyPtr Interpreter::executeStatement(const FunctionCallNode& call, const Variables& variables) {
+    const std::string& name = call.name;
+    const Arguments args = evaluateArguments(call, variables, true, name == "hardware");
+
+    if (name == "cylinder") return cad_->createCylinder(args.number("r", 1), args.number("h", 1));
+    if (name == "cone") return cad_->createCone(args.number("r1", 1), args.number("r2", 0), args.number("h", 1));
+    if (name == "sphere") return cad_->createSphere(args.number("r", 1));
+    if (name == "threaded_rod") {
+        for (const char* required : {"d", "pitch", "h"}) {
+            if (!args.has(required)) fail(std::string("threaded_rod requires '") + required + "'");
+        }
+        return cad_->createThreadedRod(args.number("d", 0), args.number("pitch", 0), args.number("h", 0),
+                                       args.number("taper", 0), args.number("root", 0), args.number("angle", 60));
+    }
+    if (name == "translate") return runTranslate(call, args, variables);
+    if (name == "cube") {
+        if (auto size = args.array("size")) return cad_->createBox((*size)[0], (*size)[1], (*size)[2]);
+        const double s = args.number("size", 1);
+        return cad_->createBox(s, s, s);
+    }
+    if (name == "pattern_linear") return runPatternLinear(call, args, variables);
+    if (name == "pattern_polar") return runPatternPolar(call, args, variables);
+    if (name == "rotate") return runRotate(call, args, variables);
+    if (name == "fillet") return runEdgeFinish(call, args, variables, true);
+    if (name == "chamfer") return runEdgeFinish(call, args, variables, false);
+    if (name == "hardware") return runHardware(call, variables);
+    if (name == "difference") return runDifference(call, variables);
+    if (name == "intersection") return runIntersection(call, variables);
+    if (name == "union") return runUnion(call, variables);
+    if (name == "linear_extrude" || name == "rotate_extrude") return runExtrusion(call, args, variables);
+
+    if (modules_.find(name) == modules_.end()) fail("Unknown function: " + name);
+    return executeModule(name, args.numbers);
+}
+
+BodyPtr Interpreter::executeModule(const std::string& name, const std::map<std::string, double>& arguments) {
+    auto found = modules_.find(name);
+    if (found == modules_.end()) fail("Module not found: " + name);
+    const ModuleDefNode& module = *found->second;
+
+    if (depth_ >= kMaxModuleDepth) {
+        fail("module calls nested more than " + std::to_string(kMaxModuleDepth) + " deep at '" + name +
+             "' - is a module calling itself?");
+    }
+    if (++moduleCalls_ > kMaxModuleCalls) {
+        fail("more than " + std::to_string(kMaxModuleCalls) + " module calls at '" + name +
+             "' - is a module calling itself?");
+    }
+    DepthGuard guard(depth_);
+
+    std::string key;
+    auto origin = origins_.find(name);
+    const bool memoised = origin != origins_.end();
+    if (memoised) {
+        std::ostringstream text;
+        text.precision(10);
+        text << origin->second.first << "#" << origin->second.second << "::" << name << "(";
+        for (const auto& [argument, value] : arguments) text << argument << "=" << value << ",";
+        text << ")";
+        key = text.str();
+        std::lock_guard<std::mutex> lock(memoMutex);
+        auto hit = moduleMemo().find(key);
+        if (hit != moduleMemo().end()) return hit->second->clone();
+    }
+
+    Variables variables;
+    for (const std::string& parameter : module.parameters) {
+        auto given = arguments.find(parameter);
+        if (given != arguments.end()) {
+            variables[parameter] = given->second;
+            continue;
+        }
+        const ParameterDeclNode* declaration = nullptr;
+        for (const ParameterDeclNode* candidate : declarations_) {
+            if (candidate->name == parameter) {
+                declaration = candidate;
+                break;
+            }
+        }
+        auto fallback = declaration ? declaration->properties.find("default")
+                                    : std::map<std::string, std::string>::const_iterator();
+        if (!declaration || fallback == declaration->properties.end()) fail("Missing parameter: " + parameter);
+        try {
+            variables[parameter] = std::stod(fallback->second);
+        } catch (const std::exception&) {
+            fail("Invalid numeric value for parameter: " + parameter);
+        }
+    }
+
+    const std::size_t piecesBefore = hardware_.size();
+    BodyPtr result;
+    for (const auto& statement : module.body) {
+        if (BodyPtr body = executeNode(*statement, variables)) result = body;
+    }
+
+    if (memoised && result && hardware_.size() == piecesBefore) {
+        BodyPtr copy = result->clone();
+        std::lock_guard<std::mutex> lock(memoMutex);
+        auto& memo = moduleMemo();
+        if (memo.size() >= kModuleMemoLimit) memo.clear();
+        memo[key] = std::move(copy);
+    }
+    return result;
+}
+
+// Transforms, booleans and patterns ---------------------------------------------
+
+BodyPtr Interpreter::runTranslate(const FunctionCallNode& call, const Arguments& args, const Variables& variables) {
+    if (call.children.empty()) fail("translate() requires a child");
+    double dx = args.number("x", 0), dy = args.number("y", 0), dz = args.number("z", 0);
+    if (auto v = args.array("v")) {
+        dx = (*v)[0];
+        dy = (*v)[1];
+        dz = (*v)[2];
+    }
+    BodyPtr body = firstChild(call, variables);
+    if (!body) fail("translate() got no body from its first child");
+    body->translate(dx, dy, dz);
+    return body;
+}
+
+BodyPtr Interpreter::runRotate(const FunctionCallNode& call, const Arguments& args, const Variables& variables) {
+    if (call.children.empty()) fail("rotate() requires a child");
+    double ax = 0, ay = 0, az = 0;
+    if (auto a = args.array("a")) {
+        ax = (*a)[0];
+        ay = (*a)[1];
+        az = (*a)[2];
+    } else if (args.has("a")) {
+        az = args.number("a", 0);
+    } else {
+        fail("rotate() requires a=[x, y, z] or a=<degrees about Z>");
+    }
+    BodyPtr body = firstChild(call, variables);
+    if (body) body->rotate(ax, ay, az);
+    return body;
+}
+
+BodyPtr Interpreter::runUnion(const FunctionCallNode& call, const Variables& variables) {
+    if (call.children.empty()) fail("union() requires at least 1 child");
+    BodyPtr base = firstChild(call, variables);
+    if (!base) fail("union() got no body from its first child");
+    std::vector<BodyPtr> others;
+    for (std::size_t i = 1; i < call.children.size(); ++i) {
+        if (BodyPtr body = executeNode(*call.children[i], variables)) others.push_back(body);
+    }
+    if (!base->uniteAll(others)) fail("union(): the children could not be united");
+    return base;
+}
+
+BodyPtr Interpreter::runDifference(const FunctionCallNode& call, const Variables& variables) {
+    if (call.children.size() < 2) fail("difference() requires at least 2 children");
+    BodyPtr base = firstChild(call, variables);
+    if (!base) fail("difference() got no body from its first child");
+    std::vector<BodyPtr> cuts;
+    for (std::size_t i = 1; i < call.children.size(); ++i) {
+        if (BodyPtr body = executeNode(*call.children[i], variables)) cuts.push_back(body);
+    }
+    if (!base->subtractAll(cuts)) fail("difference(): the cuts could not be made");
+    return base;
+}
+
+BodyPtr Interpreter::runIntersection(const FunctionCallNode& call, const Variables& variables) {
+    if (call.children.size() < 2) fail("intersection() requires at least 2 children");
+    BodyPtr base = firstChild(call, variables);
+    if (!base) fail("intersection() needs a body to start from");
+    for (std::size_t i = 1; i < call.children.size(); ++i) {
+        BodyPtr body = executeNode(*call.children[i], variables);
+        if (!body) fail("intersection() was given an empty child");
+        base->intersect(body);
+    }
+    return base;
+}
+
+namespace {
+
+constexpr int kMaxPatternCopies = 64;
+
+// The checks shared by both patterns; returns the whole count.
+int patternCount(const std::string& name, const FunctionCallNode& call, const std::map<std::string, double>& numbers) {
+    if (call.children.empty()) fail(name + "() requires a child");
+    auto count = numbers.find("count");
+    if (count == numbers.end()) fail(name + "() requires 'count'");
+    const double value = count->second;
+    if (!(value >= 1.0) || value != std::trunc(value)) fail(name + "() needs a whole count of 1 or more");
+    if (value > static_cast<double>(kMaxPatternCopies)) fail(name + "(): 64 copies is the limit");
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+BodyPtr Interpreter::runPatternLinear(const FunctionCallNode& call, const Arguments& args,
+                                      const Variables& variables) {
+    const int n = patternCount("pattern_linear", call, args.numbers);
+    double dx = args.number("x", 0), dy = args.number("y", 0), dz = args.number("z", 0);
+    if (auto v = args.array("v")) {
+        dx = (*v)[0];
+        dy = (*v)[1];
+        dz = (*v)[2];
+    }
+    if (n > 1 && dx == 0 && dy == 0 && dz == 0) {
+        fail("pattern_linear(): copies with no spacing would sit on top of each other");
+    }
+    BodyPtr body = firstChild(call, variables);
+    if (!body) return nullptr;
+    std::vector<BodyPtr> copies;
+    for (int i = 1; i < n; ++i) {
+        BodyPtr copy = body->clone();
+        copy->translate(i * dx, i * dy, i * dz);
+        copies.push_back(copy);
+    }
+    if (!body->uniteAll(copies)) fail("pattern_linear(): the copies could not be united");
+    return body;
+}
+
+BodyPtr Interpreter::runPatternPolar(const FunctionCallNode& call, const Arguments& args,
+                                     const Variables& variables) {
+    const int n = patternCount("pattern_polar", call, args.numbers);
+    const double radius = args.has("radius") ? args.number("radius", 0) : args.number("r", 0);
+    BodyPtr body = firstChild(call, variables);
+    if (!body) return nullptr;
+    if (radius != 0) body->translate(radius, 0, 0);
+    std::vector<BodyPtr> copies;
+    for (int i = 1; i < n; ++i) {
+        BodyPtr copy = body->clone();
+        copy->rotate(0, 0, i * 360.0 / n);
+        copies.push_back(copy);
+    }
+    if (!body->uniteAll(copies)) fail("pattern_polar(): the copies could not be united");
+    return body;
+}
+
+// Fillets, chamfers, hardware and extrusions --------------------------------------
+
+BodyPtr Interpreter::runEdgeFinish(const FunctionCallNode& call, const Arguments& args, const Variables& variables,
+                                   bool isFillet) {
+    const std::string& name = call.name;
+    if (call.children.empty()) fail(name + "() requires a child");
+    const double size = isFillet ? args.number("r", 0) : args.number("d", 0);
+    kernel::EdgeFilter filter = kernel::EdgeFilter::All;
+    std::string plane;
+    if (args.number("bottom", 0) != 0) {
+        filter = kernel::EdgeFilter::Bottom;
+        plane = "lowest";
+    } else if (args.number("top", 0) != 0) {
+        filter = kernel::EdgeFilter::Top;
+        plane = "highest";
+    }
+    BodyPtr body = firstChild(call, variables);
+    if (!body) fail(name + "() got no body from its first child");
+    const int status = isFillet ? body->fillet(size, filter) : body->chamfer(size, filter);
+    if (status == 0) return body;
+    if (status == 1) {
+        std::string message = name + "() found no edges to work on";
+        if (!plane.empty()) message += " - no edge lies in the " + plane + " plane of the child";
+        fail(message);
+    }
+    fail(name + "() failed - is " + (isFillet ? "the radius" : "the distance") + " too large for the geometry?");
+}
+
+BodyPtr Interpreter::runHardware(const FunctionCallNode& call, const Variables& variables) {
+    auto material = call.arguments.find("material");
+    if (material == call.arguments.end()) fail("hardware() requires material=<name>");
+    auto bare = dynamic_cast<const VariableNode*>(material->second.get());
+    if (!bare) fail("hardware() material must be a bare name, e.g. material=brass");
+    bool known = false;
+    for (const char* candidate : kMaterials) known = known || bare->name == candidate;
+    if (!known) {
+        fail("hardware() does not know the material '" + bare->name +
+             "' - it knows brass, steel, zinc, felt and aluminium");
+    }
+    if (call.children.empty()) fail("hardware() requires geometry inside it");
+    BodyPtr piece;
+    for (const auto& child : call.children) {
+        BodyPtr body = executeNode(*child, variables);
+        if (!body) continue;
+        if (piece) piece->unite(body);
+        else piece = body;
+    }
+    if (piece) hardware_.push_back({bare->name, piece});
+    return nullptr;
+}
+
+BodyPtr Interpreter::runExtrusion(const FunctionCallNode& call, const Arguments& args, const Variables& variables) {
+    const std::string& name = call.name;
+    if (call.children.empty()) fail(name + "() requires a child");
+    const double angle = args.number("angle", 360);
+    const double height = args.number("height", 1);
+
+    const ASTNode* child = call.children.front().get();
+    if (auto branch = dynamic_cast<const IfStatementNode*>(child)) {
+        child = evaluate(*branch->condition, variables) != 0.0 ? branch->thenBranch.get() : branch->elseBranch.get();
+        if (!child) fail(name + "() if statement must have both branches");
+    }
+    auto shape = dynamic_cast<const FunctionCallNode*>(child);
+    if (!shape) fail(name + "() child must be a 2D shape function call");
+    if (!isShape2D(shape->name)) {
+        fail("linear_extrude() only supports square(), circle(), rectangle(), and polygon() children currently");
+    }
+
+    const Arguments a = evaluateArguments(*shape, variables, shape->name == "square", false);
+    auto sketch = cad_->createSketch();
+    const bool linear = name == "linear_extrude";
+    auto radius = [&](double fallback) {
+        return a.has("r") ? a.number("r", 0) : a.has("d") ? a.number("d", 0) / 2 : fallback;
+    };
+
+    bool straight = false;  // star, gear and belt_pulley are always extruded straight
+    if (shape->name == "square") {
+        double w = a.number("size", 1), h = w;
+        if (auto size = a.array("size", 2)) {
+            w = (*size)[0];
+            h = (*size)[1];
+        }
+        sketch->addRectangle(w, h, 0, a.number("x", 0), a.number("y", 0));
+    } else if (shape->name == "circle") {
+        sketch->addCircle(radius(1), a.number("x", 0), a.number("y", 0));
+    } else if (shape->name == "rectangle") {
+        sketch->addRectangle(a.number("w", 1), a.number("h", 1), a.number("r", 0), a.number("x", 0), a.number("y", 0));
+    } else if (shape->name == "polygon") {
+        sketch->addPolygon(a.whole("sides", 6), radius(1), a.number("fillet", 0), a.number("x", 0), a.number("y", 0));
+    } else if (shape->name == "star") {
+        sketch->addStar(a.whole("lobes", 6), radius(20), a.number("scallop", 4), a.number("lobe_r", -1));
+        straight = true;
+    } else if (shape->name == "gear") {
+        sketch->addGear(a.number("module", 1), a.whole("teeth", 20), a.number("pressure_angle", 20),
+                        a.number("root_fillet", -1));
+        straight = true;
+    } else {
+        sketch->addTimingPulley(a.whole("teeth", 20), a.number("pitch", 2), a.number("pld", 0.254),
+                                a.number("depth", 0.75), a.number("width", 1.5), a.number("flank", 0),
+                                a.number("root_r", -1));
+        straight = true;
+    }
+    return linear || straight ? sketch->extrude(height) : sketch->revolve(angle);
+}
+
+}  // namespace partlang

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kernel/ICad.h"
+#include "partlang/AST.h"
+
+namespace partlang {
+
+// Module calls may nest this deep.
+constexpr int kMaxModuleDepth = 64;
+// One run may make at most this many module calls in all, so that a module that calls
+// itself more than once per level cannot run for ever within the nesting limit.
+constexpr std::size_t kMaxModuleCalls = 100000;
+// The process-wide module memo holds at most this many bodies.
+constexpr std::size_t kModuleMemoLimit = 256;
+
+// Guards the process-wide module memo (bodies of component modules by call).
+extern std::mutex memoMutex;
+// Observers of the memo, for tests and benchmarks.
+std::size_t moduleMemoSize();
+void clearModuleMemo();
+
+using BodyPtr = std::shared_ptr<kernel::IBody>;
+
+// Runs one parsed program and produces its body and its hardware pieces.
+class Interpreter {
+public:
+    // A bought-in piece set apart by hardware(): its material and its geometry.
+    struct HardwarePiece {
+        std::string material;
+        BodyPtr body;
+    };
+    // Where a module came from: the component id and a hash of the component's text.
+    using ModuleOrigin = std::pair<std::string, std::size_t>;
+
+    explicit Interpreter(std::shared_ptr<kernel::ICad> cad);
+
+    // The body of the program's last top-level statement that produced one (or empty).
+    // Failures of the geometry kernel are reported as "geometry error: ...".
+    BodyPtr execute(const ProgramNode& program);
+    BodyPtr executeStatement(const FunctionCallNode& call, const Variables& variables);
+    BodyPtr executeNode(const ASTNode& node, const Variables& variables);
+    BodyPtr executeModule(const std::string& name, const std::map<std::string, double>& arguments);
+
+    double evaluate(const ExpressionNode& expression, const Variables& variables) const;
+    std::vector<double> evaluateArray(const ArrayNode& array, const Variables& variables) const;
+
+    // Modules from component files; only these are memoised.
+    void setModuleOrigins(std::map<std::string, ModuleOrigin> origins) { origins_ = std::move(origins); }
+    const std::vector<HardwarePiece>& hardwarePieces() const { return hardware_; }
+
+private:
+    struct Arguments;
+
+    Arguments evaluateArguments(const FunctionCallNode& call, const Variables& variables, bool arraysAllowed,
+                                bool skipMaterial) const;
+    BodyPtr firstChild(const FunctionCallNode& call, const Variables& variables);
+
+    BodyPtr runTranslate(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
+    BodyPtr runRotate(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
+    BodyPtr runUnion(const FunctionCallNode& call, const Variables& variables);
+    BodyPtr runDifference(const FunctionCallNode& call, const Variables& variables);
+    BodyPtr runIntersection(const FunctionCallNode& call, const Variables& variables);
+    BodyPtr runPatternLinear(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
+    BodyPtr runPatternPolar(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
+    BodyPtr runEdgeFinish(const FunctionCallNode& call, const Arguments& args, const Variables& variables,
+                          bool isFillet);
+    BodyPtr runHardware(const FunctionCallNode& call, const Variables& variables);
+    BodyPtr runExtrusion(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
+
+    std::shared_ptr<kernel::ICad> cad_;
+    std::map<std::string, const ModuleDefNode*> modules_;
+    std::vector<const ParameterDeclNode*> declarations_;
+    int depth_ = 0;
+    std::size_t moduleCalls_ = 0;
+    std::vector<HardwarePiece> hardware_;
+    std::map<std::string, ModuleOrigin> origins_;
+};
+
+}  // namespace partlang

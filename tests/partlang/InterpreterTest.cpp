@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kernel/occtCad.h"
+#include "partlang/ScriptEngine.h"
+
+using namespace partlang;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Measured {
+    double volume = 0;
+    double xmin = 0, xmax = 0, ymin = 0, ymax = 0, zmin = 0, zmax = 0;
+};
+
+Measured measure(const BodyPtr& body) {
+    kernel::IBody::Exact exact;
+    EXPECT_TRUE(body->describeExact(exact));
+    return {exact.volume, exact.xmin, exact.xmax, exact.ymin, exact.ymax, exact.zmin, exact.zmax};
+}
+
+BodyPtr run(const std::string& script) {
+    ScriptEngine engine(std::make_shared<kernel::occtCad>());
+    return engine.executeString(script);
+}
+
+std::string runError(const std::string& script) {
+    try {
+        run(script);
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// A script's body: its volume and, where given, its bounds (NaN means "not checked").
+struct BodyCase {
+    std::string script;
+    double volume;
+    std::vector<double> bounds;  // xmin xmax ymin ymax zmin zmax, or empty
+    double tolerance = 1e-3;     // relative, for the volume
+};
+
+constexpr double N = std::numeric_limits<double>::quiet_NaN();
+
+TEST(Interpreter, ScriptsToBodies) {
+    const double torus = 2 * kPi * kPi * 10 * 4;
+    const std::vector<BodyCase> cases = {
+        {"cube(size = 10);", 1000, {-5, 5, -5, 5, 0, 10}},
+        {"cube(size = [10, 20]);", 1, {-0.5, 0.5, -0.5, 0.5, 0, 1}},
+        {"cube(size = [2, 3, 4, 99]);", 24, {-1, 1, -1.5, 1.5, 0, 4}},
+        {"cube();", 1, {}},
+        {"cube(size = 2) { sphere(r = 50); }", 8, {}},
+        {"cylinder(r = 2, h = 5);", kPi * 4 * 5, {-2, 2, -2, 2, 0, 5}},
+        {"cone(r1 = 5, h = 10);", kPi * 25 * 10 / 3, {-5, 5, -5, 5, 0, 10}},
+        {"cone(r1 = 3, r2 = 3, h = 2);", kPi * 9 * 2, {}},
+        {"sphere(r = 2);", 4.0 / 3 * kPi * 8, {-2, 2, -2, 2, -2, 2}},
+        {"translate(v = [1, 2, 3], x = 5) { cube(size = 2); }", 8, {0, 2, 1, 3, 3, 5}},
+        {"translate(x = 5, z = 0 - 1) { cube(size = 2); }", 8, {4, 6, -1, 1, -1, 1}},
+        {"translate(v = [1, 2], y = 7) { cube(size = 2); }", 8, {-1, 1, 6, 8, 0, 2}},
+        {"rotate(a = 90) { cube(size = [10, 2, 2]); }", 40, {-1, 1, -5, 5, 0, 2}},
+        {"rotate(a = [90, 0, 0]) { cube(size = [2, 2, 10]); }", 40, {-1, 1, -10, 0, -1, 1}},
+        {"union() { cube(size = 10); translate(x = 5) { cube(size = 10); } }", 1500, {-5, 10, -5, 5, 0, 10}},
+        {"union() { cube(size = 10); if (0) sphere(); }", 1000, {}},
+        {"difference() { cube(size = 10); cylinder(r = 2, h = 10); }", 1000 - kPi * 40, {}},
+        {"difference() { cube(size = 10); if (1 > 2) cube(size = 4); }", 1000, {}},
+        {"intersection() { cube(size = 10); translate(x = 5) { cube(size = 10); } }", 500, {0, 5, -5, 5, 0, 10}},
+        {"pattern_linear(count = 3, x = 20) { cube(size = 10); }", 3000, {-5, 45, -5, 5, 0, 10}},
+        {"pattern_linear(count = 2, v = [0, 0, 10]) { cube(size = 10); }", 2000, {-5, 5, -5, 5, 0, 20}},
+        {"pattern_linear(count = 1) { cube(size = 10); }", 1000, {-5, 5, -5, 5, 0, 10}},
+        {"pattern_polar(count = 6, radius = 10) { cylinder(r = 1, h = 1); }", 6 * kPi, {-11, 11, N, N, 0, 1}},
+        {"pattern_polar(count = 4, r = 10) { cylinder(r = 1, h = 1); }", 4 * kPi, {-11, 11, -11, 11, 0, 1}},
+        {"linear_extrude(height = 5) { circle(d = 10); }", kPi * 25 * 5, {-5, 5, -5, 5, 0, 5}},
+        {"linear_extrude(height = 1) { circle(r = 2, d = 10, x = 3); }", kPi * 4, {1, 5, -2, 2, 0, 1}},
+        {"linear_extrude(height = 2) { square(size = [10, 4]); }", 80, {-5, 5, -2, 2, 0, 2}},
+        {"linear_extrude(height = 2) { square(size = 7, y = 10); }", 98, {-3.5, 3.5, 6.5, 13.5, 0, 2}},
+        {"linear_extrude() { rectangle(w = 4, h = 6); }", 24, {-2, 2, -3, 3, 0, 1}},
+        {"linear_extrude(height = 3) { polygon(sides = 4.9, r = 5); }", 2 * 25 * 3, {}},
+        {"rotate_extrude(angle = 360) { circle(r = 2, x = 10); }", torus, {-12, 12, -12, 12, -2, 2}},
+        {"rotate_extrude(angle = 90) { circle(r = 2, x = 10); }", torus / 4, {}},
+        {"linear_extrude(height = 2) { if (1) circle(r = 1); }", 2 * kPi, {}},
+        {"linear_extrude(height = 2) { if (0) circle(r = 1); else square(size = 2); }", 8, {}},
+        {"fillet(r = 0) { cube(size = 10); }", 1000, {-5, 5, -5, 5, 0, 10}},
+        {"fillet(r = 1) { cube(size = 10); }", 1000 - 12 * 10 * (1 - kPi / 4) + 8 * (1 - kPi / 4) * 1.5, {}, 0.01},
+        {"chamfer(d = 1, top = 1) { cube(size = 10); }", 1000 - 4 * 0.5 * 10 + 4 * (1.0 / 6), {}, 0.01},
+        {"cube(size = 1); cube(size = 3);", 27, {}},
+        {"module none() { if (0) cube(size = 1); }\ncube(size = 3); none();", 27, {}},
+        {"hardware(material = brass) { sphere(); } cube(size = 2);", 8, {}},
+        {"module plate(w, t) { cube(size = [w, w, t]); } plate(w = 10, t = 2);", 200, {}},
+        {"@parameter t : distance { default = 3; }\nmodule plate(w, t) { cube(size = [w, w, t]); } plate(w = 10);", 300,
+         {}},
+        {"module tower(n) { if (n > 1) translate(z = 1) { tower(n = n - 1); } cube(size = 1); } tower(n = 5);", 1,
+         {}},
+        {"module two() { cube(size = 1); cube(size = 2); } two();", 8, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        BodyPtr body;
+        try {
+            body = run(c.script);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        ASSERT_TRUE(body);
+        const Measured m = measure(body);
+        EXPECT_NEAR(m.volume, c.volume, c.volume * c.tolerance);
+        if (c.bounds.empty()) continue;
+        const double got[] = {m.xmin, m.xmax, m.ymin, m.ymax, m.zmin, m.zmax};
+        for (int i = 0; i < 6; ++i) {
+            if (!std::isnan(c.bounds[i])) {
+                EXPECT_NEAR(got[i], c.bounds[i], 1e-3) << "bound " << i;
+            }
+        }
+    }
+}
+
+TEST(Interpreter, ScriptsWithoutABody) {
+    for (const char* script : {"", "module none() { if (0) cube(); } none();", "module m() { cube(); }", "hardware(material = steel) { cube(); }",
+                               "rotate(a = 5) { if (0) cube(); }", "pattern_linear(count = 3, x = 1) { if (0) cube(); }",
+                               "pattern_polar(count = 3) { if (0) cube(); }"}) {
+        EXPECT_EQ(run(script), nullptr) << script;
+    }
+}
+
+TEST(Interpreter, ErrorMessages) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"foo();", "Unknown function: foo"},
+        {"square(size = 2);", "Unknown function: square"},
+        {"cube(size = q);", "Undefined variable: q"},
+        {"cube(size = 1 / 0.00000000001);", "Division by zero"},
+        {"cube(size = [[1], 2, 3]);", "Cannot evaluate array as single value"},
+        {"translate(x = 1);", "translate() requires a child"},
+        {"rotate(a = 1);", "rotate() requires a child"},
+        {"rotate(b = 1) { cube(); }", "rotate() requires a=[x, y, z] or a=<degrees about Z>"},
+        {"rotate(a = [1, 2]) { cube(); }", "rotate() requires a=[x, y, z] or a=<degrees about Z>"},
+        {"union();", "union() requires at least 1 child"},
+        {"difference() { cube(); }", "difference() requires at least 2 children"},
+        {"intersection() { cube(); }", "intersection() requires at least 2 children"},
+        {"intersection() { if (0) cube(); cube(); }", "intersection() needs a body to start from"},
+        {"intersection() { cube(); if (0) cube(); }", "intersection() was given an empty child"},
+        {"pattern_linear(count = 2);", "pattern_linear() requires a child"},
+        {"pattern_linear(x = 2) { cube(); }", "pattern_linear() requires 'count'"},
+        {"pattern_linear(count = [2, 2, 2], x = 2) { cube(); }", "pattern_linear() requires 'count'"},
+        {"pattern_linear(count = 2.5, x = 2) { cube(); }", "pattern_linear() needs a whole count of 1 or more"},
+        {"pattern_linear(count = 0, x = 2) { cube(); }", "pattern_linear() needs a whole count of 1 or more"},
+        {"pattern_linear(count = 65, x = 2) { cube(); }", "pattern_linear(): 64 copies is the limit"},
+        {"pattern_linear(count = 2) { cube(); }",
+         "pattern_linear(): copies with no spacing would sit on top of each other"},
+        {"pattern_polar(count = 3);", "pattern_polar() requires a child"},
+        {"pattern_polar(r = 3) { cube(); }", "pattern_polar() requires 'count'"},
+        {"pattern_polar(count = 0 - 1) { cube(); }", "pattern_polar() needs a whole count of 1 or more"},
+        {"pattern_polar(count = 100000000000) { cube(); }", "pattern_polar(): 64 copies is the limit"},
+        {"threaded_rod(pitch = 1, h = 5);", "threaded_rod requires 'd'"},
+        {"threaded_rod(d = 8, h = 5);", "threaded_rod requires 'pitch'"},
+        {"threaded_rod(d = 8, pitch = 1.25);", "threaded_rod requires 'h'"},
+        {"fillet(r = 1);", "fillet() requires a child"},
+        {"chamfer(d = 1);", "chamfer() requires a child"},
+        {"fillet(r = 1, bottom = 1) { sphere(r = 5); }",
+         "fillet() found no edges to work on - no edge lies in the lowest plane of the child"},
+        {"chamfer(d = 1, top = 1) { sphere(r = 5); }",
+         "chamfer() found no edges to work on - no edge lies in the highest plane of the child"},
+        {"chamfer(d = 20) { cube(size = 10); }", "chamfer() failed - is the distance too large for the geometry?"},
+        {"fillet(r = 6) { cube(size = 10); }", "fillet() failed - is the radius too large for the geometry?"},
+        {"hardware() { cube(); }", "hardware() requires material=<name>"},
+        {"hardware(material = 1) { cube(); }", "hardware() material must be a bare name, e.g. material=brass"},
+        {"hardware(material = copper) { cube(); }",
+         "hardware() does not know the material 'copper' - it knows brass, steel, zinc, felt and aluminium"},
+        {"hardware(material = felt);", "hardware() requires geometry inside it"},
+        {"linear_extrude(height = 2);", "linear_extrude() requires a child"},
+        {"rotate_extrude();", "rotate_extrude() requires a child"},
+        {"linear_extrude() { if (0) circle(); }", "linear_extrude() if statement must have both branches"},
+        {"rotate_extrude() { if (0) circle(); }", "rotate_extrude() if statement must have both branches"},
+        {"linear_extrude() { if (1) if (1) circle(); }", "linear_extrude() child must be a 2D shape function call"},
+        {"linear_extrude() { cube(); }",
+         "linear_extrude() only supports square(), circle(), rectangle(), and polygon() children currently"},
+        {"rotate_extrude() { sphere(); }",
+         "linear_extrude() only supports square(), circle(), rectangle(), and polygon() children currently"},
+        {"linear_extrude() { circle(r = [1, 2, 3]); }", "Cannot evaluate array as single value"},
+        {"linear_extrude() { polygon(sides = 10000000000); }", "polygon(): 'sides' is out of range"},
+        {"module m(a) { cube(size = a); } m();", "Missing parameter: a"},
+        {"module m(a) { cube(size = a); } m(a = [1, 2, 3]);", "Missing parameter: a"},
+        {"@parameter a : distance { default = wide; }\nmodule m(a) { cube(size = a); } m();",
+         "Invalid numeric value for parameter: a"},
+        {"@parameter a : distance { label = \"A\"; }\nmodule m(a) { cube(size = a); } m();", "Missing parameter: a"},
+        {"module m(a) { cube(size = b); } m(a = 1, b = 2);", "Undefined variable: b"},
+        {"module m() { m(); } m();", "module calls nested more than 64 deep at 'm' - is a module calling itself?"},
+        {"module a() { b(); } module b() { a(); } a();",
+         "module calls nested more than 64 deep at 'a' - is a module calling itself?"},
+        {"module m(n) { if (n > 0) m(n = n - 1); if (n > 0) m(n = n - 1); } m(n = 40);",
+         "more than 100000 module calls at 'm' - is a module calling itself?"},
+        {"cylinder(r = 0 - 1, h = 2);", "geometry error: Standard_ConstructionError"},
+        // A first child that yields no body, where the call needs one to work on.
+        {"union() { if (0) cube(); cube(); }", "union() got no body from its first child"},
+        {"difference() { if (0) cube(); cube(); }", "difference() got no body from its first child"},
+        {"translate(x = 1) { if (0) cube(); }", "translate() got no body from its first child"},
+        {"fillet(r = 1) { if (0) cube(); }", "fillet() got no body from its first child"},
+        {"chamfer(d = 1) { if (0) cube(); }", "chamfer() got no body from its first child"},
+    };
+    for (const auto& [script, message] : cases) EXPECT_EQ(runError(script), message) << script;
+}
+
+TEST(Interpreter, NestingDepthIsExactlySixtyFour) {
+    // 64 nested module calls are allowed; the 65th is refused.
+    const std::string tower =
+        "module t(n) { if (n > 1) t(n = n - 1); else cube(size = 2); }\n";
+    EXPECT_NEAR(measure(run(tower + "t(n = 64);")).volume, 8, 1e-6);
+    EXPECT_EQ(runError(tower + "t(n = 65);"), "module calls nested more than 64 deep at 't' - is a module calling itself?");
+    // The depth is released again after an error inside a module.
+    ScriptEngine engine(std::make_shared<kernel::occtCad>());
+    EXPECT_THROW(engine.executeString(tower + "t(n = 65);"), std::runtime_error);
+    EXPECT_NE(engine.executeString(tower + "t(n = 64);"), nullptr);
+}
+
+TEST(Interpreter, HardwarePiecesAreSetApart) {
+    ScriptEngine engine(std::make_shared<kernel::occtCad>());
+    BodyPtr body = engine.executeString(
+        "module m() { hardware(material = zinc) { cube(size = 2); translate(x = 10) { cube(size = 2); } }"
+        " cube(size = 3); }\nm();");
+    ASSERT_TRUE(body);
+    EXPECT_NEAR(measure(body).volume, 27, 1e-6);
+    ASSERT_EQ(engine.hardwarePieces().size(), 1u);
+    EXPECT_EQ(engine.hardwarePieces()[0].material, "zinc");
+    EXPECT_NEAR(measure(engine.hardwarePieces()[0].body).volume, 16, 1e-6);
+}
+
+}  // namespace
