@@ -205,7 +205,8 @@ json install(const std::string& pack) {
 
 json installAll() {
     json records = json::array();
-    for (const auto& entry : listOf(index(true), "packs")) {
+    json fresh = index(true);
+    for (const auto& entry : listOf(fresh, "packs")) {
         if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string())
             throw std::runtime_error("the pack index lists a pack without an id");
         records.push_back(install(entry["id"].get<std::string>()));
