@@ -1,0 +1,87 @@
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include "engine/mesh/mesh.h"
+
+namespace engine {
+namespace {
+
+constexpr std::size_t kHeaderBytes = 84;
+constexpr std::size_t kRecordBytes = 50;
+
+std::uint32_t littleEndian32(const unsigned char* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+float littleEndianFloat(const unsigned char* bytes) {
+    std::uint32_t bits = littleEndian32(bytes);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+bool isBinary(const std::string& bytes) {
+    if (bytes.size() < kHeaderBytes) return false;
+    auto count = littleEndian32(reinterpret_cast<const unsigned char*>(bytes.data()) + 80);
+    return bytes.size() == kHeaderBytes + kRecordBytes * static_cast<std::uint64_t>(count);
+}
+
+TriangleSoup readBinary(const std::string& bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t count = littleEndian32(data + 80);
+    TriangleSoup soup;
+    soup.reserve(count * 9);
+    for (std::size_t t = 0; t < count; ++t) {
+        // 12 bytes of facet normal, then the nine corner coordinates, then 2 attribute bytes.
+        const unsigned char* corners = data + kHeaderBytes + t * kRecordBytes + 12;
+        for (int i = 0; i < 9; ++i) soup.push_back(littleEndianFloat(corners + 4 * i));
+    }
+    return soup;
+}
+
+// Every word "vertex" is followed by its three coordinates; all other words are skipped.
+// Reading stops at the first coordinate that is not a number.
+TriangleSoup readText(const std::string& text) {
+    std::istringstream in(text);
+    TriangleSoup soup;
+    std::string word;
+    while (in >> word) {
+        if (word != "vertex") continue;
+        bool complete = true;
+        for (int i = 0; i < 3; ++i) {
+            double value;
+            if (!(in >> value)) {
+                complete = false;
+                break;
+            }
+            soup.push_back(value);
+        }
+        if (!complete) break;
+    }
+    return soup;
+}
+
+}  // namespace
+
+TriangleSoup readStl(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw std::runtime_error("cannot read " + path);
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error("cannot read " + path);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) throw std::runtime_error("cannot read " + path);
+
+    if (isBinary(bytes)) return readBinary(bytes);
+    TriangleSoup soup = readText(bytes);
+    if (soup.empty() || soup.size() % 9 != 0)
+        throw std::runtime_error(path + " is not an STL this can read");
+    return soup;
+}
+
+}  // namespace engine
