@@ -17,6 +17,8 @@ namespace partlang {
 namespace {
 
 bool readWhole(const std::filesystem::path& path, std::string& text) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::ostringstream buffer;

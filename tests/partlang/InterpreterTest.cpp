@@ -88,6 +88,10 @@ TEST(Interpreter, ScriptsToBodies) {
         {"rotate_extrude(angle = 90) { circle(r = 2, x = 10); }", torus / 4, {}},
         {"linear_extrude(height = 2) { if (1) circle(r = 1); }", 2 * kPi, {}},
         {"linear_extrude(height = 2) { if (0) circle(r = 1); else square(size = 2); }", 8, {}},
+        {"linear_extrude(height = 4) { star(lobes = 5, r = 20); }", N, {N, N, N, N, 0, 4}},
+        {"rotate_extrude(angle = 90) { gear(module = 2, teeth = 12); }", N, {N, N, N, N, 0, 1}},
+        {"rotate_extrude(height = 3) { belt_pulley(teeth = 20); }", N, {N, N, N, N, 0, 3}},
+        {"threaded_rod(d = 8, pitch = 1.25, h = 10);", N, {N, N, N, N, 0, 10}},
         {"fillet(r = 0) { cube(size = 10); }", 1000, {-5, 5, -5, 5, 0, 10}},
         {"fillet(r = 1) { cube(size = 10); }", 1000 - 12 * 10 * (1 - kPi / 4) + 8 * (1 - kPi / 4) * 1.5, {}, 0.01},
         {"chamfer(d = 1, top = 1) { cube(size = 10); }", 1000 - 4 * 0.5 * 10 + 4 * (1.0 / 6), {}, 0.01},
@@ -112,7 +116,11 @@ TEST(Interpreter, ScriptsToBodies) {
         }
         ASSERT_TRUE(body);
         const Measured m = measure(body);
-        EXPECT_NEAR(m.volume, c.volume, c.volume * c.tolerance);
+        if (std::isnan(c.volume)) {
+            EXPECT_GT(m.volume, 0);
+        } else {
+            EXPECT_NEAR(m.volume, c.volume, c.volume * c.tolerance);
+        }
         if (c.bounds.empty()) continue;
         const double got[] = {m.xmin, m.xmax, m.ymin, m.ymax, m.zmin, m.zmax};
         for (int i = 0; i < 6; ++i) {

@@ -340,3 +340,48 @@ TEST(Expression, Evaluation) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged scripts must end in a syntax error or a tree, never in a crash or a hang.
+TEST(Parser, DamagedScriptsFailCleanly) {
+    const std::string sample = R"(@parameter d : distance { default = 8; label = "Size"; }
+@requires d > 1 { message = "d is {d}, want {2 * d} at least"; }
+@proven 2; @designation "M{d}"; @name "Nut";
+module nut(d, h) {
+  difference() {
+    linear_extrude(height = h) { polygon(sides = 6, r = d * 0.9); }
+    if (d >= 3) { cylinder(r = d / 2, h = h); sphere(r = 1); } else translate(v = [0, 0, (h - 1)]) { cube(); }
+  }
+}
+nut(d = 8, h = 6.5);
+)";
+    const std::string alphabet = "(){}[];,:=<>!+-*/@\"\\#.0123456789abcdmoduleifelse_ \n\t";
+    unsigned state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7fff;
+    };
+    int parsed = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = sample;
+        const int edits = 1 + static_cast<int>(next() % 4);
+        for (int e = 0; e < edits && !text.empty(); ++e) {
+            const std::size_t at = next() % text.size();
+            switch (next() % 3) {
+                case 0: text.erase(at, 1 + next() % 3); break;
+                case 1: text.insert(at, 1, alphabet[next() % alphabet.size()]); break;
+                default: text[at] = static_cast<char>(next() % 256); break;
+            }
+        }
+        try {
+            parseText(text);
+            ++parsed;
+        } catch (const std::runtime_error& error) {
+            EXPECT_FALSE(std::string(error.what()).empty());
+        }
+    }
+    EXPECT_GT(parsed, 0);
+}
+
+}  // namespace

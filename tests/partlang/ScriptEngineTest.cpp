@@ -158,6 +158,8 @@ TEST_F(ScriptEngineTest, DirectiveErrors) {
         {"component <parts/../../x>", "invalid component id: parts/../../x"},
         {"component </etc/passwd>", "invalid component id: /etc/passwd"},
         {"component <parts/missing>", "cannot open component: parts/missing"},
+        {"component <parts>", "cannot open component: parts"},
+        {"include <.>", "cannot open library file: ."},
     };
     for (const auto& [script, message] : cases) EXPECT_EQ(error(script), message) << script;
 
