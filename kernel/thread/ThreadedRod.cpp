@@ -7,12 +7,10 @@
 #include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
-#include <BRepGProp.hxx>
 #include <BRepLib.hxx>
 #include <BRepOffsetAPI_MakePipeShell.hxx>
 #include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
-#include <GProp_GProps.hxx>
 #include <Geom2d_Line.hxx>
 #include <Geom_CylindricalSurface.hxx>
 #include <Message_Report.hxx>
@@ -51,14 +49,9 @@ TopoDS_Shape copyOf(const TopoDS_Shape& shape) {
     return copy.Shape();
 }
 
-double volumeOf(const TopoDS_Shape& shape) {
-    GProp_GProps props;
-    BRepGProp::VolumeProperties(shape, props);
-    return props.Mass();
-}
-
-// The one solid in `shape` with a positive volume; raises `message` when there is none
-// or more than one. OCCT can report a boolean done while leaving nothing in it.
+// The one solid in `shape`; raises `message` when there is none, more than one, or an
+// empty one. OCCT can report a sweep or boolean done while leaving nothing in it. (An
+// exact volume would cost a tenth of the whole build on a helical surface.)
 TopoDS_Shape singleSolid(const TopoDS_Shape& shape, const char* message) {
     if (shape.IsNull()) throw Standard_Failure(message);
     TopoDS_Shape found;
@@ -67,7 +60,7 @@ TopoDS_Shape singleSolid(const TopoDS_Shape& shape, const char* message) {
         found = it.Current();
         ++count;
     }
-    if (count != 1 || volumeOf(found) <= 0) throw Standard_Failure(message);
+    if (count != 1 || !TopExp_Explorer(found, TopAbs_FACE).More()) throw Standard_Failure(message);
     return found;
 }
 

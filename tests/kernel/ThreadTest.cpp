@@ -1,0 +1,142 @@
+// The threaded rod: validation, the solid it makes, and its process-wide cache.
+
+#include <gtest/gtest.h>
+
+#include <BRepCheck_Analyzer.hxx>
+#include <TopExp_Explorer.hxx>
+
+#include <chrono>
+#include <cmath>
+
+#include "kernel/occt/occtBody.h"
+#include "kernel/occtCad.h"
+#include "kernel/thread/ThreadedRod.h"
+#include "tests/kernel/KernelTestSupport.h"
+
+using kernel_test::exactOf;
+
+namespace {
+
+int solidCount(const TopoDS_Shape& shape) {
+    int count = 0;
+    for (TopExp_Explorer it(shape, TopAbs_SOLID); it.More(); it.Next()) ++count;
+    return count;
+}
+
+class ThreadTest : public ::testing::Test {
+protected:
+    kernel::occtCad cad;
+};
+
+TEST_F(ThreadTest, Validation) {
+    struct Case {
+        double d, p, h, taper, root, angle;
+        const char* message;
+    };
+    const Case cases[] = {
+        {10, 1.5, 20, 0, 0, 19, "threaded_rod: a flank angle outside 20 to 150 degrees is not a thread"},
+        {10, 1.5, 20, 0, 0, 151, "threaded_rod: a flank angle outside 20 to 150 degrees is not a thread"},
+        {0, 1.5, 20, 0, 0, 60, "threaded_rod needs positive diameter, pitch and height"},
+        {10, 0, 20, 0, 0, 60, "threaded_rod needs positive diameter, pitch and height"},
+        {10, 1.5, -1, 0, 0, 60, "threaded_rod needs positive diameter, pitch and height"},
+        {1, 2, 5, 0, 0, 60, "threaded_rod: a pitch coarser than the diameter is not a thread"},
+        {10, 1.5, 20, 0, 12, 60, "threaded_rod: the root must be smaller than the diameter"},
+        {10, 1.5, 20, 0, 10, 60, "threaded_rod: the root must be smaller than the diameter"},
+        // rc = 1 - 0.6134 * 1.9 is below zero.
+        {2, 1.9, 5, 0, 0, 60, "threaded_rod: the pitch leaves no core at this diameter"},
+        // J = 2 tan 30 + 1/16 is more than half the pitch.
+        {10, 1, 20, 0, 6, 60, "threaded_rod: the thread is too deep for its pitch"},
+    };
+    const std::size_t builds = kernel::threadBuildCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        try {
+            kernel::makeThreadedRod(c.d, c.p, c.h, c.taper, c.root, c.angle);
+            ADD_FAILURE() << "no failure";
+        } catch (const Standard_Failure& failure) {
+            EXPECT_STREQ(failure.GetMessageString(), c.message);
+        }
+    }
+    EXPECT_EQ(kernel::threadBuildCount(), builds) << "refused before any sweep";
+}
+
+TEST_F(ThreadTest, RodIsOneSolidWithinItsEnvelope) {
+    const TopoDS_Shape rod = kernel::makeThreadedRod(10, 1.5, 20, 0, 0, 60);
+    EXPECT_EQ(solidCount(rod), 1);
+    EXPECT_EQ(rod.ShapeType(), TopAbs_SOLID);
+    EXPECT_TRUE(BRepCheck_Analyzer(rod).IsValid());
+
+    const auto e = exactOf(std::make_shared<kernel::occtBody>(rod));
+    EXPECT_NEAR(e.zmin, 0, 1e-6);
+    EXPECT_NEAR(e.zmax, 20, 1e-6);
+    for (double v : {e.xmax, e.ymax, -e.xmin, -e.ymin}) {
+        EXPECT_LE(v, 5 + 1e-6);
+        EXPECT_GT(v, 4.9);
+    }
+    const double rc = 5 - 0.6134 * 1.5;
+    EXPECT_GT(e.volume, M_PI * rc * rc * 20);
+    EXPECT_LT(e.volume, M_PI * 25 * 20);
+}
+
+TEST_F(ThreadTest, GivenRootAndFlankAngle) {
+    // 30 degree flanks on a root of 8.2: J = 0.9 tan 15 + 2.5/16, under half the pitch.
+    auto rod = cad.createThreadedRod(10, 2.5, 10, 0, 8.2, 30);
+    const auto e = exactOf(rod);
+    EXPECT_NEAR(e.zmax, 10, 1e-6);
+    EXPECT_GT(e.volume, M_PI * 4.1 * 4.1 * 10);
+    EXPECT_LT(e.volume, M_PI * 25 * 10);
+}
+
+TEST_F(ThreadTest, TaperConesTheTop) {
+    // The top millimetre of a rod tapered over its last 3 mm lies inside a cone of base
+    // radius R + P at z = 17, so it holds less than the untapered core would.
+    auto tapered = cad.createThreadedRod(10, 1.5, 20, 3, 0, 60);
+    auto top = cad.createBox(20, 20, 1);
+    top->translate(0, 0, 19);
+    ASSERT_TRUE(tapered->intersect(top));
+    // The cone's tip above z = 19: height 1, base radius 6.5 / 3.
+    const double coneTop = M_PI / 3 * std::pow(6.5 / 3, 2);
+    EXPECT_GT(exactOf(tapered).volume, 0);
+    EXPECT_LE(exactOf(tapered).volume, coneTop + 1e-6);
+
+    // A taper longer than the rod makes all of it a cone.
+    auto cone = cad.createThreadedRod(10, 1.5, 20, 25, 0, 60);
+    const auto e = exactOf(cone);
+    EXPECT_NEAR(e.zmax, 20, 1e-3);
+    EXPECT_LT(e.volume, M_PI * 6.5 * 6.5 * 20 / 3);
+}
+
+TEST_F(ThreadTest, CacheBuildsOnceAndHandsOutCopies) {
+    const std::size_t before = kernel::threadBuildCount();
+    auto first = cad.createThreadedRod(6, 1, 8, 0, 0, 60);
+    auto second = cad.createThreadedRod(6, 1, 8, 0, 0, 60);
+    EXPECT_EQ(kernel::threadBuildCount(), before + 1);
+    const auto& a = dynamic_cast<const kernel::occtBody&>(*first).shape();
+    const auto& b = dynamic_cast<const kernel::occtBody&>(*second).shape();
+    EXPECT_NE(a.TShape().get(), b.TShape().get());
+    const double volume = exactOf(second).volume;
+    first->translate(10, 0, 0);
+    first->subtract(cad.createBox(100, 100, 4));
+    EXPECT_NEAR(exactOf(second).volume, volume, 1e-6);
+    EXPECT_NEAR(exactOf(second).cx, 0, 1e-2);
+    // A key differing in any of the six values is a new rod.
+    cad.createThreadedRod(6, 1, 8, 0.5, 0, 60);
+    EXPECT_EQ(kernel::threadBuildCount(), before + 2);
+}
+
+TEST_F(ThreadTest, FullCacheIsEmptiedBeforeTheNextStore) {
+    kernel::clearThreadCache();
+    // Small, quick rods of distinct heights.
+    for (std::size_t i = 0; i < kernel::kThreadCacheLimit; ++i)
+        kernel::makeThreadedRod(4, 2, 0.5 + 0.01 * static_cast<double>(i), 0, 0, 60);
+    EXPECT_EQ(kernel::threadCacheSize(), kernel::kThreadCacheLimit);
+    const std::size_t builds = kernel::threadBuildCount();
+    kernel::makeThreadedRod(4, 2, 0.5, 0, 0, 60);
+    EXPECT_EQ(kernel::threadBuildCount(), builds) << "still cached";
+    kernel::makeThreadedRod(4, 2, 5, 0, 0, 60);
+    EXPECT_EQ(kernel::threadCacheSize(), 1u);
+    kernel::makeThreadedRod(4, 2, 0.5, 0, 0, 60);
+    EXPECT_EQ(kernel::threadBuildCount(), builds + 2) << "the first rod was dropped";
+}
+
+}  // namespace
