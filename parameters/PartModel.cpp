@@ -1,0 +1,135 @@
+#include "parameters/PartModel.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "parameters/ParameterSchema.h"
+
+namespace parameters {
+
+PartModel loadPartModel(const std::string& scriptPath, const std::string& libraryFolder,
+                        const std::string& componentsFolder, partlang::ScriptEngine& engine) {
+    engine.setLibraryPath(libraryFolder);
+    engine.setComponentsPath(componentsFolder);
+    std::ifstream in(scriptPath, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + scriptPath);
+    std::ostringstream text;
+    text << in.rdbuf();
+
+    PartModel model;
+    model.source = text.str();
+    model.body = engine.executeString(model.source);
+    model.module = engine.moduleName();
+    model.parameters = engine.parameters();
+    model.parameterNames = engine.moduleParameters();
+    model.proven = engine.kernelVersion();
+    model.designation = engine.designation();
+    model.name = engine.name();
+    return model;
+}
+
+partlang::BodyPtr buildPartBody(const PartModel& model, const ParameterValues& values,
+                                const reference::StandardsLibrary& standards, partlang::ScriptEngine& engine) {
+    if (model.parameters.empty() || model.module.empty()) {
+        if (!model.body) throw std::runtime_error("model evaluation produced no body");
+        return model.body;
+    }
+    const ResolvedValues resolved = resolveParameters(model.parameters, values, standards);
+    engine.checkRequirements(resolved);
+    partlang::BodyPtr body =
+        engine.executeString(model.source + buildModuleCall(model.module, model.parameterNames, resolved));
+    if (!body) throw std::runtime_error("model evaluation produced no body");
+    return body;
+}
+
+namespace {
+
+std::string trimBlanks(const std::string& text) {
+    const char* blanks = " \t\r\n";
+    auto first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// The text one placeholder stands for.
+std::string placeholderText(const ParameterInfo& p, const ParameterValues& values,
+                            const reference::StandardsLibrary& standards) {
+    auto given = values.find(p.name);
+    const std::string raw = trimBlanks(given != values.end() ? given->second : p.get("default"));
+    if (raw.empty()) return raw;
+    if (picksFromStandards(p.type)) {
+        if (!parameterFollows(p).empty()) {
+            const reference::StandardFamily* family = standards.family(raw);
+            return family ? family->designation : raw;
+        }
+        std::string family, size;
+        if (!parseStandardValue(raw, family, size)) return raw;
+        const reference::StandardSize* row = standards.size(family, size);
+        return row ? row->designation : size;
+    }
+    if (p.type == "toggle") {
+        const std::string state = raw == "0" ? "off" : "on";
+        return p.has(state) ? p.get(state) : state;
+    }
+    char* end = nullptr;
+    const double value = std::strtod(raw.c_str(), &end);
+    if (end != raw.c_str() && *end == '\0') return formatNumber(value);
+    return raw;
+}
+
+// Expands the placeholders of one piece; `blank` is set when one came out empty or "0".
+std::string expand(const std::string& piece, const std::vector<ParameterInfo>& parameters,
+                   const ParameterValues& values, const reference::StandardsLibrary& standards, bool& blank) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < piece.size()) {
+        const auto open = piece.find('{', i);
+        const auto close = open == std::string::npos ? std::string::npos : piece.find('}', open + 1);
+        if (close == std::string::npos) break;
+        out += piece.substr(i, open - i);
+        const std::string name = piece.substr(open + 1, close - open - 1);
+        const ParameterInfo* parameter = nullptr;
+        for (const auto& p : parameters)
+            if (p.name == name) {
+                parameter = &p;
+                break;
+            }
+        if (!parameter) {
+            out += "{" + name + "}";
+        } else {
+            const std::string text = placeholderText(*parameter, values, standards);
+            if (text.empty() || text == "0") blank = true;
+            out += text;
+        }
+        i = close + 1;
+    }
+    out += piece.substr(std::min(i, piece.size()));
+    return out;
+}
+
+}  // namespace
+
+std::string resolveDesignation(const std::string& designationTemplate, const std::vector<ParameterInfo>& parameters,
+                               const ParameterValues& values, const reference::StandardsLibrary& standards) {
+    std::string out;
+    std::size_t i = 0;
+    bool ignored = false;
+    while (true) {
+        const auto open = designationTemplate.find('[', i);
+        const auto close = open == std::string::npos ? std::string::npos : designationTemplate.find(']', open + 1);
+        if (close == std::string::npos) {
+            out += expand(designationTemplate.substr(i), parameters, values, standards, ignored);
+            return out;
+        }
+        out += expand(designationTemplate.substr(i, open - i), parameters, values, standards, ignored);
+        bool blank = false;
+        const std::string segment =
+            expand(designationTemplate.substr(open + 1, close - open - 1), parameters, values, standards, blank);
+        if (!blank) out += segment;
+        i = close + 1;
+    }
+}
+
+}  // namespace parameters

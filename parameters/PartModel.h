@@ -1,0 +1,42 @@
+#pragma once
+// A catalogue part's script loaded once, built again for a caller's values, and named by
+// its designation template.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "parameters/ParameterInfo.h"
+#include "parameters/ParameterResolution.h"
+#include "partlang/ScriptEngine.h"
+#include "reference/StandardsLibrary.h"
+
+namespace parameters {
+
+struct PartModel {
+    std::string source;
+    std::string module;
+    std::vector<ParameterInfo> parameters;
+    std::vector<std::string> parameterNames;
+    int proven = 0;
+    std::string designation;
+    std::string name;
+    partlang::BodyPtr body;  // the script run as written; may be empty
+};
+
+// Runs the script at scriptPath with a fresh engine that the caller keeps for
+// buildPartBody. Throws "cannot read PATH" or the script's own error.
+PartModel loadPartModel(const std::string& scriptPath, const std::string& libraryFolder,
+                        const std::string& componentsFolder, partlang::ScriptEngine& engine);
+
+// The part built for the caller's values. ParameterError and RequirementError pass through
+// unchanged; "model evaluation produced no body" when the run gives nothing.
+partlang::BodyPtr buildPartBody(const PartModel& model, const ParameterValues& values,
+                                const reference::StandardsLibrary& standards, partlang::ScriptEngine& engine);
+
+// Fills {name} placeholders from the values and keeps a [segment] only when none of its
+// placeholders came out empty or "0". Never fails on content.
+std::string resolveDesignation(const std::string& designationTemplate, const std::vector<ParameterInfo>& parameters,
+                               const ParameterValues& values, const reference::StandardsLibrary& standards);
+
+}  // namespace parameters
