@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernel/occtCad.h"
 #include "partlang/ScriptEngine.h"
+#include "tests/support/TempDir.h"
 
 using namespace partlang;
 
@@ -238,6 +241,71 @@ TEST(Interpreter, HardwarePiecesAreSetApart) {
     ASSERT_EQ(engine.hardwarePieces().size(), 1u);
     EXPECT_EQ(engine.hardwarePieces()[0].material, "zinc");
     EXPECT_NEAR(measure(engine.hardwarePieces()[0].body).volume, 16, 1e-6);
+}
+
+// The deepest legal script (64 nested module calls, each 64 statements deep) runs within
+// a 4 MB stack, half of a worker thread's usual 8 MB (it needs between 1 and 2 MB in a
+// release build).
+TEST(Interpreter, DeepestLegalNestingFitsASmallStack) {
+    std::string body;
+    for (int i = 0; i < 31; ++i) body += "if (1) union() { ";
+    body += "if (n > 1) m(n = n - 1); else cube(size = 2);";
+    for (int i = 0; i < 31; ++i) body += " }";
+    const std::string script = "module m(n) { " + body + " }\nm(n = 64);";
+
+    struct Job {
+        std::string script;
+        double volume = 0;
+        std::string error;
+    } job{script};
+    auto work = [](void* arg) -> void* {
+        auto* j = static_cast<Job*>(arg);
+        try {
+            kernel::IBody::Exact exact;
+            run(j->script)->describeExact(exact);
+            j->volume = exact.volume;
+        } catch (const std::exception& e) {
+            j->error = e.what();
+        }
+        return nullptr;
+    };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 4 * 1024 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, work, &job), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(job.error, "");
+    EXPECT_NEAR(job.volume, 8, 1e-6);
+}
+
+// Builds running at once share the module memo safely and each get their own body.
+TEST(Interpreter, ConcurrentBuildsShareTheMemo) {
+    clearModuleMemo();
+    testing_support::TempDir dir;
+    testing_support::writeFile(dir / "hw" / "peg.partlang", "module peg(r) { cylinder(r = r, h = 10); }");
+    const std::string script = "component <hw/peg>\nmodule part(r) { translate(x = r) { peg(r = r); } }\n";
+    std::vector<std::thread> threads;
+    std::vector<double> volumes(8), xmax(8);
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] {
+            ScriptEngine engine(std::make_shared<kernel::occtCad>());
+            engine.setComponentsPath(dir.path().string());
+            const int r = 1 + i % 2;
+            kernel::IBody::Exact exact;
+            engine.executeString(script + "part(r = " + std::to_string(r) + ");")->describeExact(exact);
+            volumes[i] = exact.volume;
+            xmax[i] = exact.xmax;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int i = 0; i < 8; ++i) {
+        const double r = 1 + i % 2;
+        EXPECT_NEAR(volumes[i], kPi * r * r * 10, 1e-6) << i;
+        EXPECT_NEAR(xmax[i], 2 * r, 1e-6) << i;
+    }
+    EXPECT_EQ(moduleMemoSize(), 2u);
 }
 
 }  // namespace
