@@ -84,7 +84,7 @@ ResolvedValues resolveParameters(const std::vector<ParameterInfo>& parameters, c
         const reference::StandardSize* row = nullptr;
         const std::string followed = parameterFollows(p);
         if (!followed.empty()) {
-            if (text.find_first_of(" :") != std::string::npos)
+            if (text.find_first_of(" \t:") != std::string::npos)
                 throw ParameterError("'" + p.name + "' takes its size from '" + followed +
                                      "', so its value is a family alone");
             auto leader = pickedSizes.find(followed);

@@ -264,7 +264,7 @@ bool validateParameters(const std::vector<ParameterInfo>& infos, std::vector<std
                 messages.push_back(info.name + ": follows '" + followed +
                                    "', which follows another in turn; follow the one that chooses the size");
             const std::string value = info.get("default");
-            if (value.find_first_of(" :") != std::string::npos)
+            if (value.find_first_of(" \t:") != std::string::npos)
                 messages.push_back(info.name + ": default names a size, but the size is '" + followed +
                                    "''s; name the family alone");
         }
