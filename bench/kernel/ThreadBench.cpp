@@ -1,0 +1,123 @@
+// Threaded rods: a cold build (empty cache), a cached copy and the STL export, for three
+// sizes; beside them the bare OCCT sweep, fuse and common of the same rod as a reference,
+// measured under the same machine load.
+
+#include <benchmark/benchmark.h>
+
+#include <BRepAlgoAPI_Common.hxx>
+#include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepLib.hxx>
+#include <BRepOffsetAPI_MakePipeShell.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <Geom2d_Line.hxx>
+#include <Geom_CylindricalSurface.hxx>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+#include "kernel/occt/occtBody.h"
+#include "kernel/occtCad.h"
+#include "kernel/thread/ThreadedRod.h"
+
+namespace {
+
+struct Rod {
+    double d, pitch, height;
+};
+
+const Rod kRods[] = {{3, 0.5, 10}, {8, 1.25, 20}, {20, 2.5, 60}};
+
+const Rod& rodOf(const benchmark::State& state) { return kRods[state.range(0)]; }
+
+void label(benchmark::State& state) {
+    const Rod& rod = rodOf(state);
+    char text[64];
+    std::snprintf(text, sizeof text, "M%gx%gx%g", rod.d, rod.pitch, rod.height);
+    state.SetLabel(text);
+}
+
+// The rod's default profile built with plain OCCT calls: helix, pipe shell, fuse with the
+// core, common with the envelope cylinder. No checks and no copies.
+TopoDS_Shape bareRod(double D, double P, double H) {
+    const double R = D / 2, h = 0.6134 * P, rc = R - h, J = 0.4 * P, ri = rc - 0.45 * h;
+    Handle(Geom_CylindricalSurface) surface =
+        new Geom_CylindricalSurface(gp_Ax3(gp_Pnt(0, 0, -P), gp_Dir(0, 0, 1)), rc);
+    const double turn = std::sqrt(P * P + 4 * M_PI * M_PI);
+    Handle(Geom2d_Line) line = new Geom2d_Line(gp_Pnt2d(0, 0), gp_Dir2d(2 * M_PI / turn, P / turn));
+    const double turns = (H + 2 * P) / P;
+    const int whole = static_cast<int>(std::floor(turns));
+    BRepBuilderAPI_MakeWire wire;
+    for (int i = 0; i <= whole; ++i) {
+        const double end = std::min((i + 1) * turn, turns * turn);
+        if (end - i * turn <= 1e-9) break;
+        TopoDS_Edge edge = BRepBuilderAPI_MakeEdge(line, surface, i * turn, end);
+        BRepLib::BuildCurves3d(edge);
+        wire.Add(edge);
+    }
+    BRepBuilderAPI_MakePolygon profile(gp_Pnt(ri, 0, -P - J), gp_Pnt(R, 0, -P - P / 16),
+                                       gp_Pnt(R, 0, -P + P / 16), gp_Pnt(ri, 0, -P + J), Standard_True);
+    BRepOffsetAPI_MakePipeShell sweep(wire.Wire());
+    sweep.SetMode(gp_Dir(0, 0, 1));
+    sweep.Add(profile.Wire(), Standard_False, Standard_False);
+    sweep.Build();
+    sweep.MakeSolid();
+    BRepAlgoAPI_Fuse fuse(sweep.Shape(), BRepPrimAPI_MakeCylinder(rc, H).Shape());
+    BRepAlgoAPI_Common common(fuse.Shape(), BRepPrimAPI_MakeCylinder(R + P, H).Shape());
+    return common.Shape();
+}
+
+void BM_BareOcctRod(benchmark::State& state) {
+    kernel::routeKernelMessagesToStderr();
+    const Rod& rod = rodOf(state);
+    for (auto _ : state) benchmark::DoNotOptimize(bareRod(rod.d, rod.pitch, rod.height));
+    label(state);
+}
+
+void BM_ThreadedRodCold(benchmark::State& state) {
+    kernel::routeKernelMessagesToStderr();
+    const Rod& rod = rodOf(state);
+    for (auto _ : state) {
+        state.PauseTiming();
+        kernel::clearThreadCache();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(kernel::makeThreadedRod(rod.d, rod.pitch, rod.height, 0, 0, 60));
+    }
+    label(state);
+}
+
+void BM_ThreadedRodCached(benchmark::State& state) {
+    kernel::occtCad cad;
+    const Rod& rod = rodOf(state);
+    cad.createThreadedRod(rod.d, rod.pitch, rod.height, 0, 0, 60);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(cad.createThreadedRod(rod.d, rod.pitch, rod.height, 0, 0, 60));
+    label(state);
+}
+
+void BM_ThreadedRodStl(benchmark::State& state) {
+    kernel::occtCad cad;
+    const Rod& rod = rodOf(state);
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("cogwright-bench-" + std::to_string(::getpid()) + ".stl");
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A fresh copy each time, so that the meshing is measured too.
+        auto body = cad.createThreadedRod(rod.d, rod.pitch, rod.height, 0, 0, 60);
+        state.ResumeTiming();
+        if (!body->exportSTL(path.string())) state.SkipWithError("STL export failed");
+    }
+    std::filesystem::remove(path);
+    label(state);
+}
+
+}  // namespace
+
+BENCHMARK(BM_BareOcctRod)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThreadedRodCold)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThreadedRodCached)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThreadedRodStl)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
