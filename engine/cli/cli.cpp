@@ -12,6 +12,7 @@
 #include "engine/home/home.h"
 #include "engine/packs/packs.h"
 #include "engine/tools/ToolError.h"
+#include "engine/tools/history.h"
 #include "engine/version.h"
 
 namespace engine {
@@ -39,6 +40,11 @@ std::optional<json> status(const Args& args) {
     return statusDocument();
 }
 
+std::optional<json> history(const Args& args) {
+    if (!args.empty()) return std::nullopt;
+    return listBuilds();
+}
+
 std::optional<json> set(const Args& args) {
     if (args.size() != 2 || args[0] != "parts-folder") return std::nullopt;
     return json{{"parts_folder", chooseOutput(args[1]).string()}};
@@ -64,6 +70,7 @@ const std::vector<Command>& commands() {
         {"status", status},
         {"install", installCommand},
         {"update", updateCommand},
+        {"history", history},
         {"set", set},
     };
     return table;

@@ -1,0 +1,168 @@
+#include "engine/tools/history.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "engine/home/home.h"
+#include "engine/platform/trash.h"
+
+namespace engine {
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+// One whole line per append-mode write, so that readers in other processes only ever see
+// whole lines. Failures are dropped: the history must never fail a build.
+void append(const json& object) {
+    try {
+        std::error_code ec;
+        fs::create_directories(home(), ec);
+        std::string line = object.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+        int fd = ::open(historyPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) return;
+        std::size_t done = 0;
+        while (done < line.size()) {
+            ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    } catch (const std::exception&) {
+    }
+}
+
+// The current builds: the latest record of each id not deleted since, and the order in
+// which ids were first seen (again after a deletion).
+struct Current {
+    std::map<std::string, json> records;
+    std::vector<std::string> order;
+};
+
+Current undeleted() {
+    Current current;
+    std::ifstream in(historyPath(), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        json record = json::parse(line, nullptr, false);
+        if (!record.is_object() || !record.contains("id")) continue;
+        auto id = record["id"].get<std::string>();
+        if (record.contains("deleted") && record["deleted"].get<bool>()) {
+            current.records.erase(id);
+            continue;
+        }
+        if (!current.records.count(id)) current.order.push_back(id);
+        current.records[id] = std::move(record);
+    }
+    return current;
+}
+
+std::string stlOf(const json& record) {
+    auto it = record.find("stl");
+    return it == record.end() ? "" : it->get<std::string>();
+}
+
+// The ids listed by listBuilds, newest first.
+std::vector<std::string> visible(const Current& current) {
+    std::vector<std::string> ids;
+    std::set<std::string> listedIds, listedStl;
+    for (auto it = current.order.rbegin(); it != current.order.rend(); ++it) {
+        auto found = current.records.find(*it);
+        if (found == current.records.end() || listedIds.count(*it)) continue;
+        std::string stl = stlOf(found->second);
+        std::error_code ec;
+        if (stl.empty() || !fs::exists(stl, ec) || listedStl.count(stl)) continue;
+        listedIds.insert(*it);
+        listedStl.insert(stl);
+        ids.push_back(*it);
+    }
+    return ids;
+}
+
+std::string utcText(std::time_t seconds) {
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+}  // namespace
+
+fs::path historyPath() { return home() / "history.jsonl"; }
+
+std::string buildId(long long millis) {
+    std::random_device device;
+    std::mt19937 twister(device() ^ static_cast<std::mt19937::result_type>(millis));
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(twister() & 0xffffu));
+    return std::to_string(millis) + "-" + hex;
+}
+
+std::string recordBuild(json record) {
+    auto now = std::chrono::system_clock::now();
+    long long millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    std::string id = buildId(millis);
+    record["id"] = id;
+    record["at"] = utcText(static_cast<std::time_t>(millis / 1000));
+    append(record);
+    return id;
+}
+
+json listBuilds() {
+    Current current = undeleted();
+    json list = json::array();
+    for (const auto& id : visible(current)) list.push_back(current.records.at(id));
+    return list;
+}
+
+json findBuild(const std::string& id) {
+    Current current = undeleted();
+    auto found = current.records.find(id);
+    return found == current.records.end() ? json(nullptr) : found->second;
+}
+
+void deleteBuild(const std::string& id) {
+    Current current = undeleted();
+    auto found = current.records.find(id);
+    if (found == current.records.end()) return;
+    const json record = found->second;
+
+    std::vector<std::string> ids{id};
+    auto listed = visible(current);
+    if (std::find(listed.begin(), listed.end(), id) != listed.end()) {
+        std::string stl = stlOf(record);
+        for (const auto& other : current.order) {
+            auto it = current.records.find(other);
+            if (other == id || it == current.records.end() || stlOf(it->second) != stl) continue;
+            if (std::find(ids.begin(), ids.end(), other) == ids.end()) ids.push_back(other);
+        }
+        std::error_code ec;
+        if (fs::exists(stl, ec)) moveToTrash(stl);
+        auto step = record.find("step");
+        if (step != record.end() && step->is_string() && fs::exists(step->get<std::string>(), ec))
+            moveToTrash(step->get<std::string>());
+    }
+    for (const auto& marked : ids) append(json{{"deleted", true}, {"id", marked}});
+}
+
+void moveToTrash(const fs::path& path) {
+    try {
+        platform::moveToTrash(path, userHome());
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace engine
