@@ -198,6 +198,11 @@ TEST_F(SketchTest, GeneratedOutlinesExtrudeToSolids) {
         {"trapezoid pulley",
          [](kernel::ISketch& s) { s.addTimingPulley(20, 2, 0.254, 0.75, 1.5, 20, -1); }, 6.112 - 0.75,
          6.112},
+        {"sharp trapezoid pulley",
+         [](kernel::ISketch& s) { s.addTimingPulley(20, 2, 0.254, 0.75, 1.5, 20, 0); }, 6.112 - 0.75,
+         6.112},
+        {"sharp gear", [](kernel::ISketch& s) { s.addGear(2, 12, 20, 0); }, 2 * 4.75, 2 * 7},
+        {"knob with given lobe", [](kernel::ISketch& s) { s.addStar(5, 15, 3, 4); }, 12, 15},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

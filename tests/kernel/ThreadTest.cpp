@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "kernel/occt/occtBody.h"
 #include "kernel/occtCad.h"
@@ -122,6 +123,20 @@ TEST_F(ThreadTest, CacheBuildsOnceAndHandsOutCopies) {
     // A key differing in any of the six values is a new rod.
     cad.createThreadedRod(6, 1, 8, 0.5, 0, 60);
     EXPECT_EQ(kernel::threadBuildCount(), before + 2);
+}
+
+TEST_F(ThreadTest, ConcurrentBuildsOfTheSameRod) {
+    // The cache lock is not held while building: both threads build, both get a rod.
+    kernel::clearThreadCache();
+    TopoDS_Shape a, b;
+    std::thread first([&] { a = kernel::makeThreadedRod(4, 2, 0.7, 0, 0, 60); });
+    std::thread second([&] { b = kernel::makeThreadedRod(4, 2, 0.7, 0, 0, 60); });
+    first.join();
+    second.join();
+    EXPECT_EQ(solidCount(a), 1);
+    EXPECT_EQ(solidCount(b), 1);
+    EXPECT_NE(a.TShape().get(), b.TShape().get());
+    EXPECT_EQ(kernel::threadCacheSize(), 1u);
 }
 
 TEST_F(ThreadTest, FullCacheIsEmptiedBeforeTheNextStore) {
