@@ -13,6 +13,8 @@
 #include <stdexcept>
 
 #include "kernel/Geometry.h"
+#include "kernel/InvoluteGear2D.h"
+#include "kernel/ScallopedKnob2D.h"
 #include "kernel/occt/occtSketch.h"
 #include "kernel/occtCad.h"
 #include "tests/kernel/KernelTestSupport.h"
@@ -215,6 +217,35 @@ TEST_F(SketchTest, GeneratedOutlinesExtrudeToSolids) {
         EXPECT_LE(e.xmax, c.rmax + 1e-3);
         EXPECT_GE(e.xmax, c.rmin);
     }
+}
+
+double shoelace(const std::vector<kernel::Point3>& points) {
+    double twice = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const auto& a = points[i];
+        const auto& b = points[(i + 1) % points.size()];
+        twice += a.x * b.y - a.y * b.x;
+    }
+    return twice / 2;
+}
+
+TEST_F(SketchTest, SolidsFollowTheirOutlines) {
+    // The gear's face is the polygon through its points.
+    auto gearSketch = cad.createSketch();
+    gearSketch->addGear(1, 20, 20, -1);
+    kernel::InvoluteGear2D::Params gearParams;
+    const double gearArea = shoelace(kernel::InvoluteGear2D(gearParams).profile());
+    EXPECT_NEAR(exactOf(gearSketch->extrude(2)).volume, 2 * gearArea, 1e-6 * gearArea);
+
+    // The knob's face is bounded by true arcs; its 12-points-per-arc polygon is slightly
+    // smaller. Arcs turning the wrong way would change the area grossly.
+    auto knobSketch = cad.createSketch();
+    knobSketch->addStar(6, 20, 4, 0);
+    kernel::ScallopedKnob2D::Params knobParams;
+    const double knobArea = shoelace(kernel::ScallopedKnob2D(knobParams).profile());
+    const double knobVolume = exactOf(knobSketch->extrude(1)).volume;
+    EXPECT_GT(knobVolume, knobArea);
+    EXPECT_LT(knobVolume, knobArea * 1.01);
 }
 
 }  // namespace
