@@ -56,26 +56,6 @@ std::optional<std::string> packListing(const json& document, const std::string& 
     return std::nullopt;
 }
 
-// Why `key` may not be written into the catalogue folder, or "" when it may.
-std::string pathProblem(const std::string& key) {
-    fs::path path(key);
-    if (key.empty() || path.is_absolute() || path.has_root_path())
-        return "pack file " + quoted(key) + " is not relative";
-    for (const auto& element : path)
-        if (element == "." || element == "..") return "pack file " + quoted(key) + " leaves the catalogue";
-    std::string first = path.begin()->string();
-    std::string extension = path.extension().string();
-    if (first == "components" || first == "library" || first == "reference") {
-        if (extension != ".md" && extension != ".json" && extension != ".partlang")
-            return "pack file " + quoted(key) + " is not a script or reference data";
-    } else if (first == "standards") {
-        if (extension != ".json") return "pack file " + quoted(key) + " is not standards data";
-    } else {
-        return "pack file " + quoted(key) + " is not in components, library, reference or standards";
-    }
-    return "";
-}
-
 std::vector<std::string> recordFiles(const json& record) {
     std::vector<std::string> files;
     auto member = record.find("files");
@@ -95,6 +75,25 @@ std::string utcNow() {
 }
 
 }  // namespace
+
+std::string packFileProblem(const std::string& key) {
+    fs::path path(key);
+    if (key.empty() || path.is_absolute() || path.has_root_path())
+        return "pack file " + quoted(key) + " is not relative";
+    for (const auto& element : path)
+        if (element == "." || element == "..") return "pack file " + quoted(key) + " leaves the catalogue";
+    std::string first = path.begin()->string();
+    std::string extension = path.extension().string();
+    if (first == "components" || first == "library" || first == "reference") {
+        if (extension != ".md" && extension != ".json" && extension != ".partlang")
+            return "pack file " + quoted(key) + " is not a script or reference data";
+    } else if (first == "standards") {
+        if (extension != ".json") return "pack file " + quoted(key) + " is not standards data";
+    } else {
+        return "pack file " + quoted(key) + " is not in components, library, reference or standards";
+    }
+    return "";
+}
 
 std::string sha256Hex(const std::string& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -167,7 +166,7 @@ json install(const std::string& pack) {
     std::vector<std::pair<std::string, std::string>> pending;
     json files = json::array();
     for (const auto& [key, value] : filesMember->items()) {
-        if (std::string problem = pathProblem(key); !problem.empty()) throw std::runtime_error(problem);
+        if (std::string problem = packFileProblem(key); !problem.empty()) throw std::runtime_error(problem);
         pending.emplace_back(key, value.get<std::string>());
         files.push_back(key);
     }
@@ -181,7 +180,7 @@ json install(const std::string& pack) {
                 for (const auto& path : recordFiles(record)) keptByOthers.insert(path);
         for (const auto& path : recordFiles(*previous)) {
             // Only paths that could have been installed are removed, whatever the record says.
-            if (keptByOthers.count(path) || !pathProblem(path).empty()) continue;
+            if (keptByOthers.count(path) || !packFileProblem(path).empty()) continue;
             std::error_code ignored;
             fs::remove(catalogueFolder / path, ignored);
         }

@@ -47,6 +47,11 @@ nlohmann::json update();
 // The element of the index's "packs" whose "id" is `pack`.
 std::optional<nlohmann::json> packEntry(const nlohmann::json& index, const std::string& pack);
 
+// Why a pack may not carry a file at `path` (relative to the catalogue folder), or "" when
+// it may: the path must be relative, stay inside the catalogue, and be a script or data
+// file in components, library, reference or standards.
+std::string packFileProblem(const std::string& path);
+
 // The SHA-256 of `bytes` as 64 lower-case hexadecimal digits.
 std::string sha256Hex(const std::string& bytes);
 
