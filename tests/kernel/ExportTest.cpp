@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <Poly_Triangulation.hxx>
 #include <TopoDS_Compound.hxx>
+#include <TopoDS_Face.hxx>
+#include <gp_Pln.hxx>
 #include <BRep_Builder.hxx>
 
 #include <cmath>
@@ -85,6 +89,29 @@ TEST_F(ExportTest, StlFailures) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(box->exportSTL((dir / "missing" / "box.stl").string()));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: STL file was not written!\n");
+}
+
+TEST_F(ExportTest, DegenerateTriangleIsDroppedFromStlOnly) {
+    // A square face carrying a hand-made triangulation: two real triangles and one whose
+    // three nodes coincide. The mesher keeps a triangulation that is already there.
+    TopoDS_Face face = BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)), 0, 1, 0, 1).Face();
+    Handle(Poly_Triangulation) mesh = new Poly_Triangulation(7, 3, Standard_False);
+    const gp_Pnt nodes[7] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                             {0.5, 0.5, 0}, {0.5, 0.5, 0}, {0.5, 0.5, 0}};
+    for (int i = 0; i < 7; ++i) mesh->SetNode(i + 1, nodes[i]);
+    mesh->SetTriangle(1, Poly_Triangle(1, 2, 3));
+    mesh->SetTriangle(2, Poly_Triangle(1, 3, 4));
+    mesh->SetTriangle(3, Poly_Triangle(5, 6, 7));
+    BRep_Builder().UpdateFace(face, mesh);
+    kernel::occtBody body(face);
+
+    const auto path = dir / "face.stl";
+    ASSERT_TRUE(body.exportSTL(path.string()));
+    EXPECT_EQ(readStl(path).count, 2u);
+
+    std::vector<float> vertices, normals;
+    ASSERT_TRUE(body.exportMesh(vertices, normals, 1.0));
+    EXPECT_EQ(vertices.size(), 3u * 9);
 }
 
 TEST_F(ExportTest, StepGoesToItsFileAndNothingToStandardOutput) {
