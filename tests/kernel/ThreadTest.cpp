@@ -92,6 +92,7 @@ TEST_F(ThreadTest, TaperConesTheTop) {
     // The top millimetre of a rod tapered over its last 3 mm lies inside a cone of base
     // radius R + P at z = 17, so it holds less than the untapered core would.
     auto tapered = cad.createThreadedRod(10, 1.5, 20, 3, 0, 60);
+    EXPECT_TRUE(BRepCheck_Analyzer(dynamic_cast<const kernel::occtBody&>(*tapered).shape()).IsValid());
     auto top = cad.createBox(20, 20, 1);
     top->translate(0, 0, 19);
     ASSERT_TRUE(tapered->intersect(top));
@@ -102,6 +103,7 @@ TEST_F(ThreadTest, TaperConesTheTop) {
 
     // A taper longer than the rod makes all of it a cone.
     auto cone = cad.createThreadedRod(10, 1.5, 20, 25, 0, 60);
+    EXPECT_TRUE(BRepCheck_Analyzer(dynamic_cast<const kernel::occtBody&>(*cone).shape()).IsValid());
     const auto e = exactOf(cone);
     EXPECT_NEAR(e.zmax, 20, 1e-3);
     EXPECT_LT(e.volume, M_PI * 6.5 * 6.5 * 20 / 3);
