@@ -1,0 +1,263 @@
+// The publisher run as a program on small catalogues in temporary folders: what it writes,
+// that the engine built beside it accepts and installs it, and what stops it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/packs/packs.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using testing::HasSubstr;
+using testing_support::enginePath;
+using testing_support::ProcessResult;
+using testing_support::readFile;
+using testing_support::runProcess;
+using testing_support::Sandbox;
+using testing_support::writeFile;
+
+const char* const kPackJson = R"({
+  "title": "Blocks",
+  "order": 5,
+  "category": "blocks",
+  "tool": {"name": "make_block", "noun": "block", "description": "Makes a block."},
+  "parts": [
+    {"id": "block", "summary": "A square block.",
+     "kind": {"type": "square", "name": "Square block", "looks": "a slab", "for": "testing",
+              "fields": {"size": {"natural": [["blk:S", "size", "S"], ["blk:L", "size", "L"]]}}}},
+    {"id": "plate", "summary": "A thin plate."}
+  ]
+})";
+
+const char* const kBlockScript = R"(include <shapes.partlang>
+
+@name "Block";
+@designation "Block {size}[, {height} high]";
+@proven 17;
+
+@parameter size: standard {
+  label = "Size";
+  aspect = form;
+  summary = "How wide the block is";
+  default = "blk:S";
+  families = blk;
+}
+
+@parameter height: distance {
+  label = "Height";
+  unit = mm;
+  aspect = size;
+  summary = "How tall the block is";
+  default = 4;
+  min = 1;
+  max = 50;
+  step = 0.5;
+}
+
+module block(size_w, height) {
+  slab(w = size_w, h = height);
+}
+)";
+
+const char* const kPlateScript = R"(@name "Plate";
+@designation "Plate";
+
+@parameter thickness: distance {
+  label = "Thickness";
+  unit = mm;
+  aspect = size;
+  summary = "How thick the plate is";
+  default = 1.5;
+  min = 0.5;
+  max = 5;
+  step = 0.1;
+}
+
+module plate(thickness) {
+  cube(size = [20, 10, thickness]);
+}
+)";
+
+const char* const kTable = R"({
+  "title": "Block sizes",
+  "summary": "The sizes blocks come in.",
+  "standard": "ISO 1:2000",
+  "columns": [
+    {"key": "size", "label": "Size", "type": "text"},
+    {"key": "w", "label": "Width", "type": "number", "unit": "mm"}
+  ],
+  "rows": [{"size": "S", "w": 5}, {"size": "L", "w": 20}],
+  "family": {"name": "blk", "key": "size"}
+})";
+
+const char* const kStandard = R"({
+  "id": "ISO 1:2000", "title": "Block sizes", "publisher": "ISO", "status": "withdrawn",
+  "replaced_by": "ISO 1:2020", "unit": "mm", "columns": {"w": "width"}, "rows": {"S": {"w": 5}}
+})";
+
+class Publisher : public ::testing::Test {
+protected:
+    Publisher() { writeFixture(); }
+
+    void writeFixture() const {
+        write("blocks/pack.json", kPackJson);
+        write("blocks/components/block.partlang", kBlockScript);
+        write("blocks/components/plate.partlang", kPlateScript);
+        write("blocks/library/shapes.partlang", "module slab(w, h) {\n  cube(size = [w, w, h]);\n}\n");
+        write("blocks/reference/blocks/_chapter.json", R"({"title": "Blocks", "summary": "About blocks."})");
+        write("blocks/reference/blocks/sizes.table.json", kTable);
+        write("blocks/standards/ISO-1-2000.json", kStandard);
+    }
+
+    void write(const std::string& path, const std::string& text) const { writeFile(catalogue() / path, text); }
+    fs::path catalogue() const { return sandbox.dir() / "catalogue"; }
+    fs::path service() const { return sandbox.dir() / "service"; }
+
+    ProcessResult publish() const { return runProcess(PUBLISHER, {catalogue().string(), service().string()}); }
+    json publishedIndex() const {
+        auto result = publish();
+        EXPECT_EQ(result.status, 0) << result.err;
+        return json::parse(readFile(service() / "packs/index.json"));
+    }
+
+    Sandbox sandbox;
+};
+
+TEST_F(Publisher, IndexDescribesEveryPackAndPartFromTheirSources) {
+    json index = publishedIndex();
+    EXPECT_EQ(index["format"], 1);
+
+    ASSERT_EQ(index["packs"].size(), 1u);
+    const json& pack = index["packs"][0];
+    EXPECT_EQ(pack["id"], "blocks");
+    EXPECT_EQ(pack["title"], "Blocks");
+    EXPECT_EQ(pack["kernel"], 17);
+    EXPECT_EQ(pack["parts"], json({"block", "plate"}));
+    EXPECT_EQ(pack["tool"]["name"], "make_block");
+    const std::string packBytes = readFile(service() / pack["file"].get<std::string>());
+    EXPECT_EQ(pack["sha256"], engine::sha256Hex(packBytes));
+    EXPECT_EQ(json::parse(packBytes)["files"]["library/shapes.partlang"],
+              "module slab(w, h) {\n  cube(size = [w, w, h]);\n}\n");
+
+    ASSERT_EQ(index["parts"].size(), 2u);
+    const json& block = index["parts"][0];
+    EXPECT_EQ(block["id"], "block");
+    EXPECT_EQ(block["pack"], "blocks");
+    EXPECT_EQ(block["name"], "Block");
+    EXPECT_EQ(block["summary"], "A square block.");
+    EXPECT_EQ(block["category"], "blocks");
+    EXPECT_EQ(block["designation"], "Block {size}[, {height} high]");
+    EXPECT_EQ(block["kind"]["type"], "square");
+    EXPECT_FALSE(index["parts"][1].contains("kind"));
+
+    ASSERT_EQ(block["parameters"].size(), 2u);
+    const json& size = block["parameters"][0];
+    EXPECT_EQ(size["name"], "size");  // declaration order, not name order
+    EXPECT_EQ(size["default"], "blk:S");
+    EXPECT_EQ(size["families"], json({"blk"}));
+    EXPECT_EQ(size["options"], json({"blk:S", "blk:L"}));
+    EXPECT_EQ(size["standards_behind"], json({{"blk", "ISO 1:2000"}}));
+    const json& height = block["parameters"][1];
+    EXPECT_EQ(height, json({{"name", "height"}, {"type", "distance"}, {"label", "Height"}, {"unit", "mm"},
+                            {"aspect", "size"}, {"summary", "How tall the block is"}, {"default", 4},
+                            {"min", 1}, {"max", 50}, {"step", 0.5}}));
+    EXPECT_EQ(index["parts"][1]["parameters"][0]["default"], 1.5);
+
+    EXPECT_EQ(index["standards"], json::parse(R"([{"id": "ISO 1:2000", "title": "Block sizes", "publisher": "ISO",
+        "status": "withdrawn", "current": false, "replaced_by": "ISO 1:2020", "figures": true}])"));
+}
+
+TEST_F(Publisher, SameCatalogueGivesTheSameBytes) {
+    publishedIndex();
+    const std::string index = readFile(service() / "packs/index.json");
+    const std::string signature = readFile(service() / "packs/index.json.sig");
+    const std::string pack = readFile(service() / "packs/blocks.json");
+    publishedIndex();
+    EXPECT_EQ(readFile(service() / "packs/index.json"), index);
+    EXPECT_EQ(readFile(service() / "packs/index.json.sig"), signature);
+    EXPECT_EQ(readFile(service() / "packs/blocks.json"), pack);
+}
+
+TEST_F(Publisher, EngineAcceptsAndInstallsWhatItPublished) {
+    publishedIndex();
+    EXPECT_TRUE(engine::signedByCogwright(readFile(service() / "packs/index.json"),
+                                          readFile(service() / "packs/index.json.sig")));
+
+    auto env = sandbox.env();
+    env["COGWRIGHT_SERVICE"] = service().string();
+    auto result = runProcess(enginePath(), {"install", "all"}, {.env = env});
+    ASSERT_EQ(result.status, 0) << result.err;
+    fs::path installed = sandbox.engineHome() / "catalogue";
+    EXPECT_EQ(readFile(installed / "components/block.partlang"), kBlockScript);
+    EXPECT_EQ(readFile(installed / "standards/ISO-1-2000.json"), kStandard);
+    EXPECT_TRUE(fs::exists(installed / "reference/blocks/sizes.table.json"));
+}
+
+TEST_F(Publisher, ProblemsStopPublishingAndLeaveThePreviousServiceAlone) {
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"a declaration the lint rejects",
+         [&] { write("blocks/components/plate.partlang", std::string(kPlateScript).replace(
+                   std::string(kPlateScript).find("  label = \"Thickness\";\n"), 24, "")); },
+         "plate: thickness: has no 'label'"},
+        {"a reference table with a bad row",
+         [&] { write("blocks/reference/blocks/sizes.table.json",
+                     std::string(kTable).replace(std::string(kTable).find("\"w\": 20"), 7, "\"w\": \"wide\"")); },
+         "reference of pack 'blocks': blocks/sizes: row 2 has a non-numeric 'w'"},
+        {"a part that builds two solids",
+         [&] { write("blocks/library/shapes.partlang",
+                     "module slab(w, h) {\n  union() {\n    cube(size = [w, w, h]);\n"
+                     "    translate(x = 50) {\n      cube(size = [w, w, h]);\n    }\n  }\n}\n"); },
+         "block: builds 2 solids at its defaults, not one"},
+        {"a script that does not run", [&] { write("blocks/components/plate.partlang", "module plate( {"); },
+         "plate: "},
+        {"a part whose defaults break its own requirement",
+         [&] { write("blocks/components/plate.partlang",
+                     std::string(kPlateScript) + "@requires thickness > 2 {\n  message = \"too thin\";\n}\n"); },
+         "plate: refuses its own defaults: too thin"},
+        {"a script that no part lists", [&] { write("blocks/components/extra.partlang", kPlateScript); },
+         "blocks: components/extra.partlang is no part of pack.json"},
+        {"a part without its script", [&] { fs::remove(catalogue() / "blocks/components/plate.partlang"); },
+         "plate: has no script components/plate.partlang in pack 'blocks'"},
+        {"a standards file named after another id", [&] { fs::rename(catalogue() / "blocks/standards/ISO-1-2000.json",
+                                                                     catalogue() / "blocks/standards/ISO-1.json"); },
+         "blocks/standards/ISO-1.json: holds 'ISO 1:2000', so it has to be named ISO-1-2000.json"},
+        {"a file the installer would refuse", [&] { write("blocks/components/block.stl", "solid"); },
+         "blocks: pack file 'components/block.stl' is not a script or reference data"},
+        {"a natural option the parameter does not offer",
+         [&] { write("blocks/pack.json", std::string(kPackJson).replace(std::string(kPackJson).find("blk:L"), 5, "blk:XL")); },
+         "block: natural option 'blk:XL' is not one that 'size' offers"},
+    };
+    publishedIndex();
+    const std::string previous = readFile(service() / "packs/index.json");
+    for (const auto& c : cases) {
+        fs::remove_all(catalogue());
+        writeFixture();
+        c.spoil();
+        auto result = publish();
+        EXPECT_EQ(result.status, 1) << c.what;
+        EXPECT_THAT(result.err, HasSubstr(c.problem)) << c.what;
+        EXPECT_EQ(readFile(service() / "packs/index.json"), previous) << c.what;
+    }
+}
+
+TEST_F(Publisher, EveryProblemIsListed) {
+    write("blocks/components/extra.partlang", kPlateScript);
+    write("blocks/notes.txt", "scratch");
+    auto result = publish();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, HasSubstr("blocks: components/extra.partlang is no part of pack.json"));
+    EXPECT_THAT(result.err, HasSubstr("blocks: 'notes.txt' does not belong in a pack folder"));
+    EXPECT_FALSE(fs::exists(service() / "packs"));
+}
+
+}  // namespace
