@@ -1,0 +1,216 @@
+// Every size of every part of one pack (CATALOGUE_PACK) builds into one watertight
+// solid whose key dimensions are those of its table. Parts are built as the engine
+// builds them: the script's declarations, the values resolved against the standards
+// library, the requirements, and the script run again with a call of its module.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <numeric>
+#include <set>
+
+#include "kernel/occtCad.h"
+#include "parameters/ParameterResolution.h"
+#include "partlang/ScriptEngine.h"
+#include "tests/catalogue/CatalogueFixture.h"
+#include "tests/support/TempDir.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace catalogue_test;
+
+namespace {
+
+// What the STL of a part says about it.
+struct Mesh {
+    std::array<double, 3> min{1e300, 1e300, 1e300};
+    std::array<double, 3> max{-1e300, -1e300, -1e300};
+    size_t triangles = 0;
+    size_t faultyEdges = 0;
+    size_t degenerate = 0;
+    size_t shells = 0;
+    double size(int axis) const { return max[axis] - min[axis]; }
+};
+
+Mesh readMesh(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Mesh mesh;
+    if (bytes.size() < 84) return mesh;
+    uint32_t count = 0;
+    std::memcpy(&count, bytes.data() + 80, 4);
+    if (bytes.size() < 84 + size_t(count) * 50) return mesh;
+    mesh.triangles = count;
+    std::map<std::array<long long, 3>, size_t> ids;
+    std::vector<std::array<size_t, 3>> tris;
+    for (uint32_t t = 0; t < count; ++t) {
+        std::array<size_t, 3> tri{};
+        for (int c = 0; c < 3; ++c) {
+            float xyz[3];
+            std::memcpy(xyz, bytes.data() + 84 + size_t(t) * 50 + 12 + c * 12, 12);
+            std::array<long long, 3> key{};
+            for (int a = 0; a < 3; ++a) {
+                mesh.min[a] = std::min(mesh.min[a], double(xyz[a]));
+                mesh.max[a] = std::max(mesh.max[a], double(xyz[a]));
+                key[a] = std::llround(double(xyz[a]) * 1000.0);
+            }
+            tri[c] = ids.emplace(key, ids.size()).first->second;
+        }
+        if (tri[0] == tri[1] || tri[1] == tri[2] || tri[0] == tri[2]) ++mesh.degenerate;
+        tris.push_back(tri);
+    }
+    // closed and consistently wound: every directed edge once, and its reverse once
+    std::map<std::pair<size_t, size_t>, int> edges;
+    for (const auto& tri : tris)
+        for (int c = 0; c < 3; ++c) ++edges[{tri[c], tri[(c + 1) % 3]}];
+    for (const auto& [edge, n] : edges) {
+        const auto back = edges.find({edge.second, edge.first});
+        if (n != 1 || back == edges.end() || back->second != 1) ++mesh.faultyEdges;
+    }
+    // connected pieces
+    std::vector<size_t> parent(ids.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    std::function<size_t(size_t)> find = [&](size_t v) { return parent[v] == v ? v : parent[v] = find(parent[v]); };
+    for (const auto& tri : tris) {
+        parent[find(tri[1])] = find(tri[0]);
+        parent[find(tri[2])] = find(tri[0]);
+    }
+    for (size_t v = 0; v < parent.size(); ++v) mesh.shells += find(v) == v;
+    return mesh;
+}
+
+// Key dimensions of a part from its resolved values: the width along x and the
+// height along z that the built part must measure.
+using Values = std::map<std::string, double>;
+struct Expected {
+    double x;
+    double z;
+};
+const std::map<std::string, std::function<Expected(const Values&)>>& keyDimensions() {
+    static const std::map<std::string, std::function<Expected(const Values&)>> table = {
+        // nuts: across flats (or the widest feature) and height
+        {"hex-nut", [](const Values& v) { return Expected{v.at("size_s"), v.at("size_m")}; }},
+        {"thin-nut", [](const Values& v) { return Expected{v.at("size_s"), v.at("size_m")}; }},
+        {"flange-nut", [](const Values& v) { return Expected{v.at("size_dc"), v.at("size_m")}; }},
+        {"square-nut", [](const Values& v) { return Expected{v.at("size_s"), v.at("size_m")}; }},
+        {"cap-nut", [](const Values& v) { return Expected{v.at("size_s"), v.at("size_h")}; }},
+        {"wing-nut", [](const Values& v) { return Expected{v.at("size_e"), v.at("size_h")}; }},
+        {"knurled-nut", [](const Values& v) { return Expected{v.at("size_dk"), v.at("size_k")}; }},
+        // bolts: head width and overall length
+        {"hex-screw", [](const Values& v) { return Expected{v.at("size_s"), v.at("size_k") + v.at("length")}; }},
+        {"hex-bolt", [](const Values& v) { return Expected{v.at("size_s"), v.at("size_k") + v.at("length")}; }},
+        {"socket-cap-screw", [](const Values& v) { return Expected{v.at("size_dk"), v.at("size_k") + v.at("length")}; }},
+        {"button-head-screw", [](const Values& v) { return Expected{v.at("size_dk"), v.at("size_k") + v.at("length")}; }},
+        {"countersunk-screw", [](const Values& v) { return Expected{v.at("size_dk"), v.at("length")}; }},
+        {"set-screw", [](const Values& v) { return Expected{v.at("size_d"), v.at("length")}; }},
+        {"knurled-thumb-screw", [](const Values& v) { return Expected{v.at("size_dk"), v.at("size_k") + v.at("length")}; }},
+        // washers: outside diameter and thickness
+        {"plain-washer", [](const Values& v) { return Expected{v.at("size_d2"), v.at("size_h")}; }},
+        {"large-washer", [](const Values& v) { return Expected{v.at("size_d2"), v.at("size_h")}; }},
+        {"small-washer", [](const Values& v) { return Expected{v.at("size_d2"), v.at("size_h")}; }},
+        // rods: outside diameter and length
+        {"metric-rod", [](const Values& v) { return Expected{v.at("size_d"), v.at("length")}; }},
+        {"metric-fine-rod", [](const Values& v) { return Expected{v.at("size_d"), v.at("length")}; }},
+        {"unc-rod", [](const Values& v) { return Expected{v.at("size_d"), v.at("length")}; }},
+        {"unf-rod", [](const Values& v) { return Expected{v.at("size_d"), v.at("length")}; }},
+        {"bsw-rod", [](const Values& v) { return Expected{v.at("size_d"), v.at("length")}; }},
+        // standoffs: across flats or outside diameter, and length
+        {"hex-standoff-ff", [](const Values& v) { return Expected{v.at("size_s"), v.at("length")}; }},
+        {"hex-standoff-mf", [](const Values& v) { return Expected{v.at("size_s"), v.at("length") + v.at("stud")}; }},
+        {"round-spacer", [](const Values& v) { return Expected{v.at("size_d2"), v.at("length")}; }},
+    };
+    return table;
+}
+
+// Values a size needs beyond its defaults: a partly threaded bolt comes only longer
+// than its thread, which at the largest sizes is longer than the default.
+parameters::ParameterValues valuesFor(const std::string& part, const Values& atDefaults) {
+    if (part == "hex-bolt") return {{"length", parameters::formatNumber(atDefaults.at("size_b") + 2 * atDefaults.at("size_d"))}};
+    return {};
+}
+
+struct Case {
+    std::string part;
+    std::string option;
+};
+
+std::vector<Case> casesOfPack() {
+    std::vector<Case> cases;
+    for (const auto& typed : typedParts()) {
+        if (typed.pack != CATALOGUE_PACK) continue;
+        std::set<std::string> seen;
+        for (const auto& triple : typed.kind.at("fields").at("size").at("natural"))
+            if (seen.insert(triple[0].get<std::string>()).second) cases.push_back({typed.id, triple[0].get<std::string>()});
+    }
+    return cases;
+}
+
+class PackBuild : public ::testing::TestWithParam<Case> {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new testing_support::TempDir();
+        installPacks({CATALOGUE_PACK}, dir_->path() / "catalogue");
+        std::vector<std::string> messages;
+        reference_ = new reference::ReferenceLibrary();
+        reference_->load(dir_->path() / "catalogue" / "reference", messages);
+        standards_ = new reference::StandardsLibrary();
+        standards_->adopt(*reference_);
+    }
+    static void TearDownTestSuite() {
+        delete standards_;
+        delete reference_;
+        delete dir_;
+    }
+    static testing_support::TempDir* dir_;
+    static reference::ReferenceLibrary* reference_;
+    static reference::StandardsLibrary* standards_;
+};
+testing_support::TempDir* PackBuild::dir_ = nullptr;
+reference::ReferenceLibrary* PackBuild::reference_ = nullptr;
+reference::StandardsLibrary* PackBuild::standards_ = nullptr;
+
+TEST_P(PackBuild, BuildsOneWatertightSolidOfItsTableSize) {
+    const Case& c = GetParam();
+    const fs::path root = dir_->path() / "catalogue";
+    const auto d = declarationsOf(root, c.part);
+    parameters::ParameterValues values = {{"size", c.option}};
+    values.merge(valuesFor(c.part, parameters::resolveParameters(d.parameters, values, *standards_)));
+    const auto resolved = parameters::resolveParameters(d.parameters, values, *standards_);
+
+    partlang::ScriptEngine engine(std::make_shared<kernel::occtCad>());
+    engine.setLibraryPath((root / "library").string());
+    engine.setComponentsPath((root / "components").string());
+    engine.executeString(d.source);
+    ASSERT_NO_THROW(engine.checkRequirements(resolved)) << c.option;
+    const auto body = engine.executeString(d.source + parameters::buildModuleCall(d.module, d.moduleParameters, resolved));
+    ASSERT_TRUE(body) << c.option;
+
+    const fs::path stl = dir_->path() / (c.part + ".stl");
+    ASSERT_TRUE(body->exportSTL(stl.string()));
+    const Mesh mesh = readMesh(stl);
+    ASSERT_GT(mesh.triangles, 0u);
+    EXPECT_EQ(mesh.shells, 1u) << c.option;
+    EXPECT_EQ(mesh.faultyEdges, 0u) << c.option;
+    EXPECT_EQ(mesh.degenerate, 0u) << c.option;
+    EXPECT_NEAR(mesh.min[2], 0.0, 1e-3) << c.option << " does not stand on the bed";
+
+    ASSERT_TRUE(keyDimensions().count(c.part)) << "no key dimensions for " << c.part;
+    const Expected want = keyDimensions().at(c.part)(resolved);
+    EXPECT_NEAR(mesh.size(0), want.x, 0.05) << c.option << " width";
+    EXPECT_NEAR(mesh.size(2), want.z, 0.05) << c.option << " height";
+}
+
+std::string caseName(const ::testing::TestParamInfo<Case>& param) {
+    std::string name = param.param.part + "_" + param.param.option;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PackBuild, ::testing::ValuesIn(casesOfPack()), caseName);
+
+}  // namespace
