@@ -71,6 +71,13 @@ TopoDS_Shape bareRod(double D, double P, double H) {
     return common.Shape();
 }
 
+// The first rod of a process pays OCCT's one-time set-up; measured on its own so that it
+// does not fall on whichever benchmark runs first.
+void BM_FirstRodInProcess(benchmark::State& state) {
+    kernel::routeKernelMessagesToStderr();
+    for (auto _ : state) benchmark::DoNotOptimize(bareRod(3, 0.5, 10));
+}
+
 void BM_BareOcctRod(benchmark::State& state) {
     kernel::routeKernelMessagesToStderr();
     const Rod& rod = rodOf(state);
@@ -117,6 +124,7 @@ void BM_ThreadedRodStl(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_FirstRodInProcess)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareOcctRod)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThreadedRodCold)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThreadedRodCached)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
