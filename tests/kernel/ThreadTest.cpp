@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <BRepCheck_Analyzer.hxx>
+#include <BRepClass3d_SolidClassifier.hxx>
 #include <TopExp_Explorer.hxx>
 
 #include <chrono>
@@ -77,6 +78,25 @@ TEST_F(ThreadTest, RodIsOneSolidWithinItsEnvelope) {
     const double rc = 5 - 0.6134 * 1.5;
     EXPECT_GT(e.volume, M_PI * rc * rc * 20);
     EXPECT_LT(e.volume, M_PI * 25 * 20);
+}
+
+TEST_F(ThreadTest, ThreadIsRightHandedWithItsPitch) {
+    // Just inside the crest radius, material lies where the crest passes: at angle 0 on
+    // whole multiples of the pitch, and a quarter turn later a quarter pitch higher
+    // (rising counter-clockwise). Half a pitch away from the crest there is a groove.
+    const double P = 1.5, r = 5 - 0.05;
+    const TopoDS_Shape rod = kernel::makeThreadedRod(10, P, 20, 0, 0, 60);
+    auto inside = [&](double angle, double z) {
+        BRepClass3d_SolidClassifier classifier(rod, gp_Pnt(r * std::cos(angle), r * std::sin(angle), z), 1e-7);
+        return classifier.State() == TopAbs_IN;
+    };
+    for (int k = 2; k < 10; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(inside(0, k * P));
+        EXPECT_FALSE(inside(0, k * P + P / 2));
+        EXPECT_TRUE(inside(M_PI / 2, k * P + P / 4));
+        EXPECT_FALSE(inside(M_PI / 2, k * P - P / 4));
+    }
 }
 
 TEST_F(ThreadTest, GivenRootAndFlankAngle) {
