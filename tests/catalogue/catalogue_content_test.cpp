@@ -228,8 +228,10 @@ TEST_F(CatalogueScripts, FamiliesAgreeWithTheStandardsTheyCite) {
         const auto* family = standards_->family(table.familyName);
         ASSERT_NE(family, nullptr);
         for (const auto& size : family->sizes) {
+            // the inch series share one standard, so its rows carry the series' name
             std::string key = size.id;
-            if (!rows.contains(key)) key = size.id + (table.familyName == "unc" ? " UNC" : table.familyName == "unf" ? " UNF" : "");
+            for (const std::string& named : {size.id + " UNC", size.id + " UNF", "BSW " + size.id})
+                if (!rows.contains(key) && rows.contains(named) && named.find(table.familyName == "bsw" ? "BSW" : table.familyName == "unc" ? "UNC" : "UNF") != std::string::npos) key = named;
             ASSERT_TRUE(rows.contains(key)) << table.id << ": " << table.standard << " has no " << size.id;
             for (const auto& [column, value] : size.values)
                 if (rows.at(key).contains(column)) {
