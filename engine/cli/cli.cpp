@@ -3,6 +3,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +13,8 @@
 #include "engine/home/home.h"
 #include "engine/packs/packs.h"
 #include "engine/tools/ToolError.h"
+#include "engine/tools/build.h"
+#include "engine/tools/catalogue.h"
 #include "engine/tools/history.h"
 #include "engine/version.h"
 
@@ -38,6 +41,38 @@ std::optional<json> version(const Args& args) {
 std::optional<json> status(const Args& args) {
     if (!args.empty()) return std::nullopt;
     return statusDocument();
+}
+
+std::optional<json> find(const Args& args) {
+    std::string query;
+    for (std::size_t i = 0; i < args.size(); ++i) query += (i ? " " : "") + args[i];
+    return findParts(query);
+}
+
+std::optional<json> describe(const Args& args) {
+    if (args.size() != 1) return std::nullopt;
+    return describePart(args[0]);
+}
+
+// build <part> [name=value...] [--file name] [--step]: every value goes in as a string,
+// the build resolves its type; a later setting of a name replaces an earlier one.
+std::optional<json> build(const Args& args) {
+    if (args.empty()) return std::nullopt;
+    json parameters = json::object();
+    std::string file, format = "stl";
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--step") {
+            format = "step";
+        } else if (arg == "--file" && i + 1 < args.size()) {
+            file = args[++i];
+        } else {
+            auto equals = arg.find('=');
+            if (equals == std::string::npos) throw std::runtime_error("expected name=value, not '" + arg + "'");
+            parameters[arg.substr(0, equals)] = arg.substr(equals + 1);
+        }
+    }
+    return buildPart(args[0], parameters, file, format);
 }
 
 std::optional<json> history(const Args& args) {
@@ -68,6 +103,9 @@ const std::vector<Command>& commands() {
     static const std::vector<Command> table{
         {"version", version},
         {"status", status},
+        {"find", find},
+        {"describe", describe},
+        {"build", build},
         {"install", installCommand},
         {"update", updateCommand},
         {"history", history},

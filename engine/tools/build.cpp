@@ -1,0 +1,222 @@
+#include "engine/tools/build.h"
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "engine/home/home.h"
+#include "engine/mesh/mesh.h"
+#include "engine/packs/packs.h"
+#include "engine/tools/ToolError.h"
+#include "engine/tools/catalogue.h"
+#include "engine/tools/history.h"
+#include "kernel/occtCad.h"
+#include "parameters/ParameterResolution.h"
+#include "parameters/PartModel.h"
+#include "partlang/ScriptEngine.h"
+#include "reference/ReferenceLibrary.h"
+
+namespace engine {
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr const char* kMissingGuidance =
+    "If the size the person asked for is not among these, it is missing from the catalogue: tell Cogwright "
+    "with report_miss, which is how missing sizes are added, and tell the person it is not available yet.";
+
+// The process's standards library. Builds run one at a time, but the lock keeps a
+// reload from racing a reader should two threads ever build at once.
+reference::StandardsLibrary g_standards;
+bool g_standardsLoaded = false;
+std::mutex g_standardsMutex;
+
+std::string joined(const std::vector<std::string>& items, const std::string& separator) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) text += (i ? separator : "") + items[i];
+    return text;
+}
+
+// The option strings of a declared parameter: plain strings, or objects' "value" strings.
+std::vector<std::string> optionStrings(const json& options) {
+    std::vector<std::string> strings;
+    for (const auto& option : options) {
+        if (option.is_string()) {
+            strings.push_back(option.get<std::string>());
+        } else if (option.is_object()) {
+            auto value = option.find("value");
+            if (value != option.end() && value->is_string()) strings.push_back(value->get<std::string>());
+        }
+    }
+    return strings;
+}
+
+struct Declared {
+    std::string name;
+    const json* options = nullptr;  // null when the parameter has none
+};
+
+std::vector<Declared> declaredParameters(const json& entry, const std::string& part) {
+    std::vector<Declared> declared;
+    for (const auto& parameter : entryMember(entry, part, "parameters", json::value_t::array)) {
+        if (!parameter.is_object()) throw ToolError(json{{"error", "the catalogue entry for '" + part + "' has a parameter that is not an object"}});
+        Declared d;
+        d.name = entryMember(parameter, part, "name", json::value_t::string).get<std::string>();
+        auto options = parameter.find("options");
+        if (options != parameter.end() && options->is_array()) d.options = &*options;
+        declared.push_back(std::move(d));
+    }
+    return declared;
+}
+
+// Whether a standard-part choice is one the part offers. Returns the refusal's text when
+// it is not, or "" when it is (or when the parameter offers no standards families, which
+// leaves the judgement to parameter resolution).
+std::string unofferedChoice(const std::string& part, const Declared& parameter, const std::string& value) {
+    auto strings = optionStrings(*parameter.options);
+    if (std::find(strings.begin(), strings.end(), value) != strings.end()) return "";
+    std::map<std::string, std::vector<std::string>> families;
+    for (const auto& option : strings) {
+        auto colon = option.find(':');
+        if (colon != std::string::npos) families[option.substr(0, colon)].push_back(option.substr(colon + 1));
+    }
+    if (families.empty()) return "";
+    std::vector<std::string> offers;
+    for (const auto& [family, sizes] : families) offers.push_back(family + ": " + joined(sizes, ", "));
+    return "'" + part + "' does not offer " + parameter.name + " = '" + value + "'. It offers " + joined(offers, "; ") + ".";
+}
+
+}  // namespace
+
+const reference::StandardsLibrary& standardsLibrary(bool reload) {
+    std::lock_guard<std::mutex> lock(g_standardsMutex);
+    if (!g_standardsLoaded || reload) {
+        reference::ReferenceLibrary library;
+        std::vector<std::string> messages;  // problems in the corpus are the publisher's to catch
+        library.load(catalogue() / "reference", messages);
+        g_standards.adopt(library);
+        g_standardsLoaded = true;
+    }
+    return g_standards;
+}
+
+std::string parameterText(const std::string& name, const json& value) {
+    if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
+    if (value.is_number()) return parameters::formatNumber(value.get<double>());
+    if (value.is_string()) return value.get<std::string>();
+    throw ToolError(json{{"error", "parameter '" + name + "' has to be a number, a string or a boolean"}});
+}
+
+std::string fileNameFor(const std::string& designation) {
+    std::string name;
+    for (char c : designation) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.';
+        if (keep) name += c;
+        else if (!name.empty() && name.back() != '-') name += '-';
+    }
+    while (!name.empty() && name.back() == '-') name.pop_back();
+    return name.empty() ? "part" : name;
+}
+
+fs::path outputFile(const std::string& name, const std::string& extension) {
+    if (fs::path(name).is_absolute() || name.find("..") != std::string::npos)
+        throw ToolError(json{{"error", "file has to be a name inside the parts folder, " + output().string()}});
+    std::string base = name;
+    std::string current = fs::path(name).extension().string();
+    if (current == ".stl" || current == ".step" || current == ".STL") base.resize(base.size() - current.size());
+    return output() / (base + extension);
+}
+
+Built buildBody(const std::string& part, const json& parameters, bool retry) {
+    if (!parameters.is_object() && !parameters.is_null())
+        throw ToolError(json{{"error", "parameters have to be an object of names and values"}});
+    const json given = parameters.is_null() ? json::object() : parameters;
+
+    auto entry = indexedPart(index(false), part);
+    if (!entry) throw ToolError(json{{"error", "no part '" + part + "' in the catalogue"}});
+    const std::string installedPack = ensurePart(part);
+
+    const auto declared = declaredParameters(*entry, part);
+    std::vector<std::string> names;
+    for (const auto& d : declared) names.push_back(d.name);
+    for (const auto& [name, value] : given.items()) {
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            throw ToolError(json{{"error", "'" + part + "' has no parameter '" + name + "'; it takes " + joined(names, ", ")},
+                             {"blames", {name}}});
+    }
+
+    for (const auto& parameter : declared) {
+        if (!parameter.options) continue;
+        auto value = given.find(parameter.name);
+        if (value == given.end() || !value->is_string()) continue;
+        std::string refusal = unofferedChoice(part, parameter, value->get<std::string>());
+        if (refusal.empty()) continue;
+        if (!retry) {
+            index(true);
+            return buildBody(part, parameters, true);
+        }
+        throw ToolError(json{{"error", refusal}, {"blames", {parameter.name}}, {"missing", kMissingGuidance}});
+    }
+
+    parameters::ParameterValues values;
+    for (const auto& [name, value] : given.items()) values[name] = parameterText(name, value);
+
+    const auto& standards = standardsLibrary(!installedPack.empty());
+
+    auto cad = std::make_shared<kernel::occtCad>();
+    partlang::ScriptEngine script(cad);
+    const fs::path folder = catalogue();
+    parameters::PartModel model =
+        parameters::loadPartModel((folder / "components" / (part + ".partlang")).string(), (folder / "library").string(),
+                                  (folder / "components").string(), script);
+
+    partlang::BodyPtr body;
+    try {
+        body = parameters::buildPartBody(model, values, standards, script);
+    } catch (const partlang::RequirementError& refusal) {
+        throw ToolError(json{{"refused", refusal.what()}, {"blames", refusal.parameters()}});
+    } catch (const parameters::ParameterError& error) {
+        throw ToolError(json{{"error", error.what()}});
+    }
+
+    std::string designation = parameters::resolveDesignation(model.designation, model.parameters, values, standards);
+    return {body, designation, installedPack};
+}
+
+json buildPart(const std::string& part, const json& parameters, const std::string& file, const std::string& format) {
+    if (format != "stl" && format != "step") throw ToolError(json{{"error", "format is stl or step"}});
+    Built built = buildBody(part, parameters, false);
+
+    const std::string base = file.empty() ? fileNameFor(built.designation) : file;
+    const fs::path stl = outputFile(base, ".stl");
+    std::error_code ec;
+    fs::create_directories(stl.parent_path(), ec);
+    if (!built.body->exportSTL(stl.string())) throw std::runtime_error("the part built but could not be written as STL");
+
+    json result;
+    result["designation"] = built.designation;
+    result["stl"] = stl.string();
+    result["measured"] = measure(readStl(stl.string()));
+    result["built"] = "on this machine";
+
+    if (format == "step") {
+        const fs::path step = outputFile(base, ".step");
+        if (!built.body->exportSTEP(step.string()))
+            throw std::runtime_error("the part built but could not be written as STEP");
+        result["step"] = step.string();
+    }
+
+    json record{{"part", part},
+                {"designation", result["designation"]},
+                {"parameters", parameters},
+                {"stl", result["stl"]},
+                {"measured", result["measured"]}};
+    if (result.contains("step")) record["step"] = result["step"];
+    result["build"] = recordBuild(record);
+    if (!built.installed.empty()) result["installed_pack"] = built.installed;
+    return result;
+}
+
+}  // namespace engine

@@ -1,0 +1,51 @@
+#pragma once
+// Building catalogue parts: from a part id and the caller's values to a solid, and from
+// the solid to STL (and STEP) files in the parts folder, measured and recorded.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "kernel/ICad.h"
+#include "reference/StandardsLibrary.h"
+
+namespace engine {
+
+// What buildBody makes: the solid, its resolved designation, and the id of the pack
+// installed on the way ("" when nothing was installed).
+struct Built {
+    std::shared_ptr<kernel::IBody> body;
+    std::string designation;
+    std::string installed;
+};
+
+// Builds the part and writes it into the parts folder: `file` is the base file name (empty
+// to derive it from the designation), `format` "stl" or "step". Returns the build result
+// {"designation", "stl", "measured", "built", ["step"], "build", ["installed_pack"]}.
+nlohmann::json buildPart(const std::string& part, const nlohmann::json& parameters, const std::string& file,
+                         const std::string& format);
+
+// Turns a part id and the caller's values into a solid. A standard-part choice that the
+// cached index does not offer fetches a fresh index and tries once more; `retry` is true
+// only on that second run.
+Built buildBody(const std::string& part, const nlohmann::json& parameters, bool retry = false);
+
+// The full path in the parts folder for a file `name` (which may hold sub-folders) with
+// `extension`; ".stl", ".step" and ".STL" on the name are dropped first.
+std::filesystem::path outputFile(const std::string& name, const std::string& extension);
+
+// The base file name derived from a designation: lower-cased, runs of anything but
+// letters, digits and "." turned into one "-", no "-" at either end; "part" when empty.
+std::string fileNameFor(const std::string& designation);
+
+// A caller's value as the text a script receives: booleans 1/0, numbers at precision 10,
+// strings unchanged. Throws ToolError for null, arrays and objects.
+std::string parameterText(const std::string& name, const nlohmann::json& value);
+
+// The process's standards library, loaded from the catalogue's reference corpus on first
+// use, and loaded again when `reload` is true (after a pack was installed).
+const reference::StandardsLibrary& standardsLibrary(bool reload = false);
+
+}  // namespace engine

@@ -1,0 +1,27 @@
+#pragma once
+// Searching the catalogue and describing one part, from the pack index alone: no part
+// script is loaded, so both work before any pack is installed.
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace engine {
+
+// Parts whose id, name, category or summary hold the query's words, best first:
+// [{"id", "name", "summary", "installed"}]. With no words, every part in index order.
+nlohmann::json findParts(const std::string& query);
+
+// {"id", "name", "designation", "usage", "parameters"} of one part, or ToolError.
+nlohmann::json describePart(const std::string& part);
+
+// The first entry of the index's "parts" whose "id" is `part` (exact), or none.
+std::optional<nlohmann::json> indexedPart(const nlohmann::json& index, const std::string& part);
+
+// The member `key` of a part entry, or ToolError naming the part when it is missing or
+// not of the expected type.
+const nlohmann::json& entryMember(const nlohmann::json& entry, const std::string& part, const char* key,
+                                  nlohmann::json::value_t type);
+
+}  // namespace engine

@@ -1,0 +1,294 @@
+// The build, find and describe commands run as the built engine, against a small signed
+// test catalogue served from a folder (or over loopback HTTP where index fetches count).
+
+#include <cmath>
+#include <fstream>
+#include <regex>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/engine/tools/TestCatalogue.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using testing_support::enginePath;
+using testing_support::PackService;
+using testing_support::ProcessResult;
+using testing_support::readFile;
+using testing_support::runProcess;
+using testing_support::Sandbox;
+
+// The measured size of a tessellated round part, within the mesh's chord error.
+void expectSize(const json& measured, double x, double y, double z) {
+    const json& size = measured["bounds"]["size"];
+    EXPECT_NEAR(size[0].get<double>(), x, 0.02) << measured;
+    EXPECT_NEAR(size[1].get<double>(), y, 0.02) << measured;
+    EXPECT_DOUBLE_EQ(size[2].get<double>(), z) << measured;
+}
+
+class EngineTest : public testing::Test {
+protected:
+    EngineTest() : service_(sandbox_.dir() / "service") {}
+    void SetUp() override { testing_support::publishTestCatalogue(service_); }
+
+    ProcessResult run(const std::vector<std::string>& args, const std::string& serviceBase = "") {
+        auto env = sandbox_.env();
+        env["COGWRIGHT_SERVICE"] = serviceBase.empty() ? service_.root().string() : serviceBase;
+        return runProcess(enginePath(), args, {.env = env});
+    }
+    // The document a command prints; fails the test when it did not succeed.
+    json ok(const std::vector<std::string>& args) {
+        auto result = run(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(result.err.find("\"error\"") == std::string::npos) << result.err;
+        return json::parse(result.out, nullptr, false);
+    }
+    // The error document of a command that must fail, with nothing on standard output.
+    json refused(const std::vector<std::string>& args) {
+        auto result = run(args);
+        EXPECT_EQ(result.status, 1) << result.out;
+        EXPECT_EQ(result.out, "");
+        return json::parse(result.err, nullptr, false);
+    }
+    std::vector<json> historyLines() {
+        std::vector<json> lines;
+        std::ifstream in(sandbox_.engineHome() / "history.jsonl");
+        for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+        return lines;
+    }
+    fs::path parts() const { return sandbox_.partsFolder(); }
+
+    Sandbox sandbox_;
+    PackService service_;
+};
+
+TEST_F(EngineTest, BuildsNumericAndToggleValuesAndRecordsTheBuild) {
+    json result = ok({"build", "block", "width=12", "height=3", "hollow=1"});
+    EXPECT_EQ(result["designation"], "Test block 12 x 3 hollow");
+    EXPECT_EQ(result["stl"], (parts() / "test-block-12-x-3-hollow.stl").string());
+    EXPECT_EQ(result["built"], "on this machine");
+    EXPECT_EQ(result["installed_pack"], "blocks");
+    EXPECT_FALSE(result.contains("step"));
+    const json& measured = result["measured"];
+    EXPECT_DOUBLE_EQ(measured["volume_mm3"].get<double>(), 12 * 12 * 3 - 10 * 10 * 2);
+    EXPECT_EQ(measured["watertight"], true);
+    EXPECT_EQ(measured["shells"], 1);
+    EXPECT_EQ(measured["bounds"]["size"], json::array({12.0, 12.0, 3.0}));
+    EXPECT_TRUE(fs::exists(result["stl"].get<std::string>()));
+    EXPECT_TRUE(std::regex_match(result["build"].get<std::string>(), std::regex("[0-9]+-[0-9a-f]{1,4}")));
+
+    auto lines = historyLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["id"], result["build"]);
+    EXPECT_EQ(lines[0]["part"], "block");
+    EXPECT_EQ(lines[0]["parameters"], json({{"width", "12"}, {"height", "3"}, {"hollow", "1"}}));
+    EXPECT_EQ(lines[0]["measured"], measured);
+    EXPECT_EQ(lines[0]["stl"], result["stl"]);
+    EXPECT_FALSE(lines[0].contains("installed_pack"));
+
+    // Defaults fill what is left out; the pack is installed now, so nothing is reported.
+    json solid = ok({"build", "block"});
+    EXPECT_EQ(solid["designation"], "Test block 10 x 5 solid");
+    EXPECT_DOUBLE_EQ(solid["measured"]["volume_mm3"].get<double>(), 500);
+    EXPECT_FALSE(solid.contains("installed_pack"));
+
+    EXPECT_EQ(ok({"history"}), json::array({historyLines()[1], historyLines()[0]}));
+}
+
+TEST_F(EngineTest, BuildsAStandardChoice) {
+    json result = ok({"build", "plate", "size=tw:M4"});
+    EXPECT_THAT(result["designation"].get<std::string>(), testing::HasSubstr("M4"));
+    expectSize(result["measured"], 8, 8, 2);
+    EXPECT_NEAR(result["measured"]["volume_mm3"].get<double>(), M_PI * 16 * 2, 2.0);
+    // The object form of an option counts as offered too; so does the default.
+    expectSize(ok({"build", "plate"})["measured"], 6, 6, 1);
+}
+
+TEST_F(EngineTest, WritesStepOnRequest) {
+    for (auto args : {std::vector<std::string>{"build", "block", "--step", "--file", "bracket"},
+                      std::vector<std::string>{"build", "block", "--file", "bracket", "--step"}}) {
+        json result = ok(args);
+        EXPECT_EQ(result["stl"], (parts() / "bracket.stl").string());
+        EXPECT_EQ(result["step"], (parts() / "bracket.step").string());
+        EXPECT_EQ(readFile(result["step"].get<std::string>()).rfind("ISO-10303-21", 0), 0u);
+        EXPECT_EQ(historyLines().back()["step"], result["step"]);
+    }
+}
+
+TEST_F(EngineTest, Refusals) {
+    const std::string unoffered =
+        "'plate' does not offer size = 'tw:M7'. It offers din: M5; tw: M3, M4.";
+    const std::string guidance =
+        "If the size the person asked for is not among these, it is missing from the catalogue: tell Cogwright "
+        "with report_miss, which is how missing sizes are added, and tell the person it is not available yet.";
+    const std::string outside = "file has to be a name inside the parts folder, " + parts().string();
+    const struct {
+        std::vector<std::string> args;
+        json payload;
+    } cases[] = {
+        {{"build", "block", "sise=3"},
+         {{"error", "'block' has no parameter 'sise'; it takes width, height, hollow"}, {"blames", {"sise"}}}},
+        {{"build", "block", "=5"},
+         {{"error", "'block' has no parameter ''; it takes width, height, hollow"}, {"blames", {""}}}},
+        {{"build", "plate", "size=tw:M7"}, {{"error", unoffered}, {"blames", {"size"}}, {"missing", guidance}}},
+        {{"build", "block", "width=1.5"}, {{"refused", "A width of 1.5 mm is too narrow"}, {"blames", {"width"}}}},
+        {{"build", "nothing"}, {{"error", "no part 'nothing' in the catalogue"}}},
+        {{"build", "Block"}, {{"error", "no part 'Block' in the catalogue"}}},
+        {{"build", "block", "--file", "../escape"}, {{"error", outside}}},
+        {{"build", "block", "--file", "sub/../../escape"}, {{"error", outside}}},
+        {{"build", "block", "--file", "/tmp/escape"}, {{"error", outside}}},
+        {{"build", "block", "--file"}, {{"error", "expected name=value, not '--file'"}}},
+        {{"build", "block", "width"}, {{"error", "expected name=value, not 'width'"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(refused(c.args), c.payload);
+    }
+    EXPECT_TRUE(historyLines().empty());
+    EXPECT_FALSE(fs::exists(sandbox_.dir() / "escape.stl"));
+}
+
+TEST_F(EngineTest, ValueOutsideItsRangeIsAnError) {
+    json payload = refused({"build", "block", "width=0.5"});
+    ASSERT_TRUE(payload.contains("error")) << payload;
+    EXPECT_FALSE(payload.contains("refused"));
+    EXPECT_FALSE(payload.contains("blames"));
+}
+
+TEST_F(EngineTest, FileNames) {
+    const struct {
+        std::vector<std::string> args;
+        std::string file;
+    } cases[] = {
+        {{"build", "block", "--file", "bracket.stl"}, "bracket.stl"},
+        {{"build", "block", "--file", "bracket"}, "bracket.stl"},
+        {{"build", "block", "--file", "holder.STL"}, "holder.stl"},
+        {{"build", "block", "--file", "bracket.STEP"}, "bracket.STEP.stl"},
+        {{"build", "block", "--file", "jigs/left/b"}, "jigs/left/b.stl"},
+        {{"build", "symbols"}, "part.stl"},
+        {{"build", "plate", "size=tw:M3"}, ""},  // derived: checked below
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        json result = ok(c.args);
+        if (c.file.empty()) {
+            EXPECT_TRUE(std::regex_match(result["stl"].get<std::string>(),
+                                         std::regex(".*/test-plate-[a-z0-9.-]*m3\\.stl")))
+                << result["stl"];
+            continue;
+        }
+        EXPECT_EQ(result["stl"], (parts() / c.file).string());
+        EXPECT_TRUE(fs::exists(parts() / c.file));
+    }
+}
+
+TEST_F(EngineTest, SameDesignationTwiceReplacesTheFileAndListsTheNewer) {
+    json first = ok({"build", "block", "width=20"});
+    json second = ok({"build", "block", "width=20"});
+    EXPECT_EQ(first["stl"], second["stl"]);
+    EXPECT_NE(first["build"], second["build"]);
+    EXPECT_EQ(historyLines().size(), 2u);
+    json listed = ok({"history"});
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["id"], second["build"]);
+}
+
+TEST_F(EngineTest, UnusableIndexEntriesAreRefusedByName) {
+    testing_support::publishTestCatalogue(service_, [](json& index) {
+        index["parts"][0].erase("parameters");
+        index["parts"][1].erase("designation");
+        index["parts"][5].erase("summary");
+        index["parts"][1]["parameters"][0].erase("name");
+    });
+    EXPECT_EQ(refused({"build", "block"}), json({{"error", "the catalogue entry for 'block' has no usable 'parameters'"}}));
+    EXPECT_EQ(refused({"describe", "plate"}), json({{"error", "the catalogue entry for 'plate' has no usable 'designation'"}}));
+    EXPECT_EQ(refused({"build", "plate"}), json({{"error", "the catalogue entry for 'plate' has no usable 'name'"}}));
+    EXPECT_EQ(refused({"find", "cap"}), json({{"error", "the catalogue entry for 'cap-nut' has no usable 'summary'"}}));
+    EXPECT_EQ(ok({"find", "holder"}).size(), 1u);
+}
+
+std::vector<std::string> ids(const json& hits) {
+    std::vector<std::string> out;
+    for (const auto& hit : hits) out.push_back(hit["id"]);
+    return out;
+}
+
+TEST_F(EngineTest, FindRanksByWordsInNameAndText) {
+    ok({"install", "blocks"});
+    json all = ok({"find"});
+    EXPECT_THAT(ids(all), testing::ElementsAre("block", "plate", "symbols", "nut-holder", "hex-nut", "cap-nut"));
+    EXPECT_EQ(all[0], json({{"id", "block"}, {"name", "Test block"}, {"summary", "A solid or hollow block for nuts"},
+                            {"installed", true}}));
+    EXPECT_EQ(all[4]["installed"], false);
+
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {{"find", "nut"}, {"hex-nut", "cap-nut", "block", "nut-holder"}},
+        {{"find", "M3"}, {"plate"}},
+        {{"find", "round", "M3"}, {"plate"}},
+        {{"find", "HEX-nut"}, {"hex-nut", "cap-nut", "block", "nut-holder"}},
+        {{"find", "--"}, {"block", "plate", "symbols", "nut-holder", "hex-nut", "cap-nut"}},
+        {{"find", "zebra"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(ids(ok(c.args)), c.ids);
+    }
+}
+
+TEST_F(EngineTest, Describe) {
+    json described = ok({"describe", "plate"});
+    EXPECT_EQ(described["id"], "plate");
+    EXPECT_EQ(described["name"], "Test plate");
+    EXPECT_EQ(described["designation"], "Test plate {size}");
+    EXPECT_EQ(described["parameters"][0]["options"], json::array({"tw:M3", {{"value", "tw:M4"}}, "din:M5"}));
+    EXPECT_THAT(described["usage"].get<std::string>(),
+                testing::StartsWith("Pass parameters to cogwright build by name. A standard-part choice takes an "
+                                    "option value such as \"family:size\";"));
+    EXPECT_EQ(described.size(), 5u);
+    EXPECT_FALSE(fs::exists(sandbox_.engineHome() / "catalogue")) << "describe installs nothing";
+
+    EXPECT_EQ(refused({"describe", "PLATE"}), json({{"error", "no part 'PLATE' in the catalogue"}}));
+    for (auto args : {std::vector<std::string>{"describe"}, std::vector<std::string>{"describe", "a", "b"}})
+        EXPECT_EQ(run(args).status, 2);
+}
+
+// Over HTTP the cached index is used for a day, so index fetches can be counted.
+TEST_F(EngineTest, UnofferedChoiceFetchesTheIndexOnceMore) {
+    testing_support::HttpService http(service_.root());
+    ok({"build", "plate", "size=tw:M3"});  // caches the index and installs the pack
+
+    int before = http.requests();
+    ok({"build", "plate", "size=tw:M4"});
+    EXPECT_EQ(http.requests(), before) << "an offered value needs no fresh index";
+
+    before = http.requests();
+    auto result = run({"build", "plate", "size=tw:M7"}, http.base());
+    EXPECT_EQ(result.status, 1);
+    int fetched = http.requests() - before;
+    EXPECT_GE(fetched, 1);
+    EXPECT_LE(fetched, 2) << "one index and its signature";
+}
+
+TEST_F(EngineTest, ChoiceAddedToTheServiceIsFoundByTheRetry) {
+    testing_support::HttpService http(service_.root());
+    ASSERT_EQ(run({"build", "plate", "size=tw:M3"}, http.base()).status, 0);
+    // The service now offers M5 in a new release of the pack; the cached index does not
+    // know it yet, so the build fetches a fresh index, installs the new pack and loads
+    // its standards again before building.
+    testing_support::publishTestCatalogue(service_, {}, true);
+    auto result = run({"build", "plate", "size=tw:M5"}, http.base());
+    ASSERT_EQ(result.status, 0) << result.err;
+    json built = json::parse(result.out);
+    EXPECT_EQ(built["installed_pack"], "blocks");
+    expectSize(built["measured"], 10, 10, 3);
+}
+
+}  // namespace
