@@ -27,9 +27,12 @@ constexpr const char* kMissingGuidance =
     "with report_miss, which is how missing sizes are added, and tell the person it is not available yet.";
 
 // The process's standards library. Builds run one at a time, but the lock keeps a
-// reload from racing a reader should two threads ever build at once.
+// reload from racing a reader should two threads ever build at once. The stamp records
+// the catalogue folder and its install records at loading, so that packs installed by
+// another engine process (or a changed home) are noticed too.
 reference::StandardsLibrary g_standards;
 bool g_standardsLoaded = false;
+std::string g_standardsStamp;
 std::mutex g_standardsMutex;
 
 std::string joined(const std::vector<std::string>& items, const std::string& separator) {
@@ -91,12 +94,14 @@ std::string unofferedChoice(const std::string& part, const Declared& parameter, 
 
 const reference::StandardsLibrary& standardsLibrary(bool reload) {
     std::lock_guard<std::mutex> lock(g_standardsMutex);
-    if (!g_standardsLoaded || reload) {
+    std::string stamp = catalogue().string() + "\n" + installed().dump();
+    if (!g_standardsLoaded || reload || stamp != g_standardsStamp) {
         reference::ReferenceLibrary library;
         std::vector<std::string> messages;  // problems in the corpus are the publisher's to catch
         library.load(catalogue() / "reference", messages);
         g_standards.adopt(library);
         g_standardsLoaded = true;
+        g_standardsStamp = std::move(stamp);
     }
     return g_standards;
 }

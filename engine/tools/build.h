@@ -45,7 +45,8 @@ std::string fileNameFor(const std::string& designation);
 std::string parameterText(const std::string& name, const nlohmann::json& value);
 
 // The process's standards library, loaded from the catalogue's reference corpus on first
-// use, and loaded again when `reload` is true (after a pack was installed).
+// use, and loaded again when `reload` is true (after a pack was installed) or when the
+// installed packs changed since (another engine process installed one).
 const reference::StandardsLibrary& standardsLibrary(bool reload = false);
 
 }  // namespace engine

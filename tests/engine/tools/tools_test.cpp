@@ -107,4 +107,29 @@ TEST_F(SandboxedTest, UnknownFormatIsRefusedBeforeAnythingElse) {
     EXPECT_FALSE(fs::exists(sandbox_.engineHome())) << "nothing fetched or installed";
 }
 
+TEST_F(SandboxedTest, StandardsFollowInstalledPacks) {
+    auto table = [](const std::string& family) {
+        return json{{"title", family},
+                    {"summary", "sizes"},
+                    {"standard", "T 1"},
+                    {"order", 1},
+                    {"family", {{"name", family}, {"key", "size"}, {"label", "{size}"}, {"designation", "T"}}},
+                    {"columns", json::array({{{"key", "size"}, {"label", "Size"}, {"type", "text"}},
+                                             {{"key", "d"}, {"label", "D"}, {"type", "number"}, {"unit", "mm"}}})},
+                    {"rows", json::array({{{"size", "M3"}, {"d", 3}}})}}
+            .dump();
+    };
+    const fs::path reference = sandbox_.engineHome() / "catalogue" / "reference" / "t";
+    testing_support::writeFile(reference / "_chapter.json", R"({"title": "T", "summary": "t", "order": 1})");
+    testing_support::writeFile(reference / "first.table.json", table("first"));
+    testing_support::writeFile(sandbox_.engineHome() / "packs" / "one.json", R"({"id": "one"})");
+    EXPECT_NE(standardsLibrary().family("first"), nullptr);
+
+    // Another process installs a pack that brings a second family.
+    testing_support::writeFile(reference / "second.table.json", table("second"));
+    EXPECT_EQ(standardsLibrary().family("second"), nullptr) << "nothing installed yet: the library is kept";
+    testing_support::writeFile(sandbox_.engineHome() / "packs" / "two.json", R"({"id": "two"})");
+    EXPECT_NE(standardsLibrary().family("second"), nullptr);
+}
+
 }  // namespace
