@@ -166,7 +166,8 @@ std::optional<json> readObject(const fs::path& path, const Report& report) {
     json value;
     try {
         value = json::parse(text);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
+        // A syntax error, or a number too large for a double (the parser's out_of_range).
         report(std::string("is not valid JSON - ") + e.what());
         return std::nullopt;
     }
