@@ -193,21 +193,6 @@ BodyPtr Interpreter::executeModule(const std::string& name, const std::map<std::
     }
     DepthGuard guard(depth_);
 
-    std::string key;
-    auto origin = origins_.find(name);
-    const bool memoised = origin != origins_.end();
-    if (memoised) {
-        std::ostringstream text;
-        text.precision(10);
-        text << origin->second.first << "#" << origin->second.second << "::" << name << "(";
-        for (const auto& [argument, value] : arguments) text << argument << "=" << value << ",";
-        text << ")";
-        key = text.str();
-        std::lock_guard<std::mutex> lock(memoMutex);
-        auto hit = moduleMemo().find(key);
-        if (hit != moduleMemo().end()) return hit->second->clone();
-    }
-
     Variables variables;
     for (const std::string& parameter : module.parameters) {
         auto given = arguments.find(parameter);
@@ -230,6 +215,24 @@ BodyPtr Interpreter::executeModule(const std::string& name, const std::map<std::
         } catch (const std::exception&) {
             fail("Invalid numeric value for parameter: " + parameter);
         }
+    }
+
+    // The key holds every bound value, defaults included: a parameter left out by the
+    // caller takes its default from the running script's declarations, and two scripts
+    // may declare different defaults for the same component module.
+    std::string key;
+    auto origin = origins_.find(name);
+    const bool memoised = origin != origins_.end();
+    if (memoised) {
+        std::ostringstream text;
+        text.precision(10);
+        text << origin->second.first << "#" << origin->second.second << "::" << name << "(";
+        for (const auto& [parameter, value] : variables) text << parameter << "=" << value << ",";
+        text << ")";
+        key = text.str();
+        std::lock_guard<std::mutex> lock(memoMutex);
+        auto hit = moduleMemo().find(key);
+        if (hit != moduleMemo().end()) return hit->second->clone();
     }
 
     const std::size_t piecesBefore = hardware_.size();

@@ -244,6 +244,16 @@ TEST_F(ScriptEngineTest, ComponentModulesAreBuiltOnce) {
     EXPECT_NEAR(volumeOf(other.executeString(script)), 128, 1e-6);
     EXPECT_EQ(otherCad->boxes, 2);
 
+    // A parameter the caller leaves out takes the running script's default, which is part of
+    // the call: scripts declaring different defaults get different bodies.
+    component("hw/plate", "module plate(s, t) { cube(size = [s, s, t]); }");
+    for (const auto& [thickness, volume] : std::vector<std::pair<std::string, double>>{{"2", 50}, {"3", 75}}) {
+        EXPECT_NEAR(volumeOf(other.executeString("@parameter t : distance { default = " + thickness +
+                                                 "; }\ncomponent <hw/plate>\nplate(s = 5);")),
+                    volume, 1e-6)
+            << thickness;
+    }
+
     // Modules of the script itself and of libraries are never memoised.
     clearModuleMemo();
     library("lib.partlang", "module libblock() { cube(size = 3); }");
