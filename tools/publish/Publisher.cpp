@@ -21,6 +21,7 @@
 #include "kernel/occtCad.h"
 #include "parameters/ParameterResolution.h"
 #include "parameters/ParameterSchema.h"
+#include "parameters/PartModel.h"
 #include "partlang/ScriptEngine.h"
 #include "reference/ReferenceLibrary.h"
 #include "reference/StandardsLibrary.h"
@@ -298,42 +299,32 @@ std::optional<CheckedPart> checkPart(const SourcePack& pack, const SourcePart& p
     }
     const size_t before = problems.size();
     try {
+        // The same path as a build in the engine: load the model, then build it for no values.
         partlang::ScriptEngine engine(std::make_shared<kernel::occtCad>());
-        engine.setLibraryPath((staged / "library").string());
-        engine.setComponentsPath((staged / "components").string());
-        const std::string source = readFile(script);
-        auto loaded = engine.executeString(source);
-
-        const auto declared = engine.parameters();
-        const std::string module = engine.moduleName();
-        const auto moduleParameters = engine.moduleParameters();
+        const auto model = parameters::loadPartModel(script.string(), (staged / "library").string(),
+                                                     (staged / "components").string(), engine);
         CheckedPart checked;
-        checked.proven = engine.kernelVersion();
-        if (engine.name().empty()) problems.add(where, "gives no @name");
-        if (engine.designation().empty()) problems.add(where, "gives no @designation");
+        checked.proven = model.proven;
+        if (model.name.empty()) problems.add(where, "gives no @name");
+        if (model.designation.empty()) problems.add(where, "gives no @designation");
         std::vector<std::string> lint;
-        parameters::validateParameters(declared, lint);
+        parameters::validateParameters(model.parameters, lint);
         for (const auto& message : lint) problems.add(where, message);
 
         json described = json::array();
-        for (const auto& info : declared) described.push_back(describeParameter(info, standards, reference));
+        for (const auto& info : model.parameters) described.push_back(describeParameter(info, standards, reference));
         checked.entry = {
             {"id", part.id},
             {"pack", pack.id},
-            {"name", engine.name()},
+            {"name", model.name},
             {"summary", part.summary},
             {"category", pack.category},
-            {"designation", engine.designation()},
+            {"designation", model.designation},
             {"parameters", described},
         };
         if (!part.kind.is_null()) checked.entry["kind"] = part.kind;
 
-        std::shared_ptr<kernel::IBody> body = loaded;
-        if (!declared.empty() && !module.empty()) {
-            auto resolved = parameters::resolveParameters(declared, {}, standards);
-            engine.checkRequirements(resolved);
-            body = engine.executeString(source + parameters::buildModuleCall(module, moduleParameters, resolved));
-        }
+        auto body = parameters::buildPartBody(model, {}, standards, engine);
         if (std::string problem = bodyProblem(body); !problem.empty()) problems.add(where, problem);
         if (problems.size() != before) return std::nullopt;
         return checked;
