@@ -130,6 +130,9 @@ const std::map<std::string, std::function<Expected(const Values&)>>& keyDimensio
 // than its thread, which at the largest sizes is longer than the default.
 parameters::ParameterValues valuesFor(const std::string& part, const Values& atDefaults) {
     if (part == "hex-bolt") return {{"length", parameters::formatNumber(atDefaults.at("size_b") + 2 * atDefaults.at("size_d"))}};
+    // a set screw is usually about as long as it is thick; the large ones' sockets
+    // are deeper than the default length
+    if (part == "set-screw") return {{"length", parameters::formatNumber(atDefaults.at("size_d"))}};
     return {};
 }
 
