@@ -72,6 +72,13 @@ void BM_MeasureMillionTriangles(benchmark::State& state) {
 }
 BENCHMARK(BM_MeasureMillionTriangles)->Unit(benchmark::kMillisecond);
 
+void BM_ReadMillionTriangleStl(benchmark::State& state) {
+    std::string path = writeBinaryStl(millionTriangles());
+    for (auto _ : state) benchmark::DoNotOptimize(engine::readStl(path));
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_ReadMillionTriangleStl)->Unit(benchmark::kMillisecond);
+
 void BM_ReadAndMeasureMillionTriangleStl(benchmark::State& state) {
     std::string path = writeBinaryStl(millionTriangles());
     for (auto _ : state) {

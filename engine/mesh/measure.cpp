@@ -49,16 +49,19 @@ struct Corner {
 void radixSort(std::vector<std::pair<std::uint64_t, std::uint32_t>>& items, std::uint64_t maxKey) {
     constexpr int kDigitBits = 11;
     constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
-    int bits = 0;
-    while (bits < 64 && (maxKey >> bits) != 0) ++bits;
+    int digits = 0;
+    while (digits * kDigitBits < 64 && (maxKey >> (digits * kDigitBits)) != 0) ++digits;
+    // Every digit's counts in one reading of the items.
+    std::vector<std::size_t> offsets(kBuckets * static_cast<std::size_t>(digits), 0);
+    for (const auto& item : items)
+        for (int d = 0; d < digits; ++d) ++offsets[d * kBuckets + ((item.first >> (d * kDigitBits)) & (kBuckets - 1))];
     std::vector<std::pair<std::uint64_t, std::uint32_t>> scratch(items.size());
-    std::vector<std::size_t> offsets(kBuckets);
-    for (int shift = 0; shift < bits; shift += kDigitBits) {
-        std::fill(offsets.begin(), offsets.end(), 0);
-        for (const auto& item : items) ++offsets[(item.first >> shift) & (kBuckets - 1)];
+    for (int d = 0; d < digits; ++d) {
+        std::size_t* offset = offsets.data() + d * kBuckets;
         std::size_t total = 0;
-        for (auto& offset : offsets) total += std::exchange(offset, total);
-        for (const auto& item : items) scratch[offsets[(item.first >> shift) & (kBuckets - 1)]++] = item;
+        for (std::size_t b = 0; b < kBuckets; ++b) total += std::exchange(offset[b], total);
+        const int shift = d * kDigitBits;
+        for (const auto& item : items) scratch[offset[(item.first >> shift) & (kBuckets - 1)]++] = item;
         items.swap(scratch);
     }
 }
@@ -74,18 +77,27 @@ std::vector<std::uint32_t> groupCorners(const TriangleSoup& soup, std::size_t co
         return Corner{micrometres(soup[3 * i]), micrometres(soup[3 * i + 1]), micrometres(soup[3 * i + 2]),
                       static_cast<std::uint32_t>(i)};
     };
-    std::int64_t lo[3], hi[3];
-    for (std::size_t i = 0; i < corners; ++i) {
-        const Corner k = keyOf(i);
-        const std::int64_t v[3] = {k.x, k.y, k.z};
+    // Rounding keeps order, so each axis's least and greatest key are the keys of its
+    // least and greatest coordinate. NaN has no place in that order: such meshes take the
+    // comparing path below.
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    double low[3] = {kInf, kInf, kInf}, high[3] = {-kInf, -kInf, -kInf};
+    bool ordered = true;
+    for (std::size_t i = 0; i < corners && ordered; ++i)
         for (int axis = 0; axis < 3; ++axis) {
-            lo[axis] = i == 0 ? v[axis] : std::min(lo[axis], v[axis]);
-            hi[axis] = i == 0 ? v[axis] : std::max(hi[axis], v[axis]);
+            const double v = soup[3 * i + axis];
+            if (std::isnan(v)) ordered = false;
+            low[axis] = std::min(low[axis], v);
+            high[axis] = std::max(high[axis], v);
         }
+    std::int64_t lo[3], hi[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        lo[axis] = micrometres(low[axis]);
+        hi[axis] = micrometres(high[axis]);
     }
     // The packed key is (x' * spanY + y') * spanZ + z', for offsets from each axis's least.
     std::uint64_t span[3];
-    bool packs = true;
+    bool packs = ordered;
     for (int axis = 0; axis < 3; ++axis) {
         std::uint64_t offset = static_cast<std::uint64_t>(hi[axis]) - static_cast<std::uint64_t>(lo[axis]);
         packs = packs && offset != ~std::uint64_t{0};

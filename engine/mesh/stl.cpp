@@ -2,7 +2,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -35,12 +34,12 @@ bool isBinary(const std::string& bytes) {
 TriangleSoup readBinary(const std::string& bytes) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t count = littleEndian32(data + 80);
-    TriangleSoup soup;
-    soup.reserve(count * 9);
+    TriangleSoup soup(count * 9);
+    double* out = soup.data();
     for (std::size_t t = 0; t < count; ++t) {
         // 12 bytes of facet normal, then the nine corner coordinates, then 2 attribute bytes.
         const unsigned char* corners = data + kHeaderBytes + t * kRecordBytes + 12;
-        for (int i = 0; i < 9; ++i) soup.push_back(littleEndianFloat(corners + 4 * i));
+        for (int i = 0; i < 9; ++i) *out++ = littleEndianFloat(corners + 4 * i);
     }
     return soup;
 }
@@ -70,11 +69,16 @@ TriangleSoup readText(const std::string& text) {
 }  // namespace
 
 TriangleSoup readStl(const std::string& path) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw std::runtime_error("cannot read " + path);
+    if (fs::is_directory(path, ec)) throw std::runtime_error("cannot read " + path);
     std::ifstream file(path, std::ios::binary);
     if (!file) throw std::runtime_error("cannot read " + path);
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    auto size = fs::file_size(path, ec);
+    if (!ec) bytes.reserve(static_cast<std::size_t>(size));
+    char buffer[1 << 16];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) bytes.append(buffer, static_cast<std::size_t>(file.gcount()));
     if (file.bad()) throw std::runtime_error("cannot read " + path);
 
     if (isBinary(bytes)) return readBinary(bytes);
