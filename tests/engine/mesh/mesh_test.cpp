@@ -2,6 +2,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <random>
+#include <tuple>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -295,6 +298,80 @@ TEST(Measure, AreaSurvivesHugeAndTinyCoordinates) {
         double area = scale * scale / 2 * 1000;
         json m = measure(soup);
         EXPECT_DOUBLE_EQ(m["area_mm2"].get<double>(), std::round(area) / 1000) << scale;
+    }
+}
+
+// The connectivity figures computed the plain way, with ordered maps from welded keys and
+// directed edges, to check the faster grouping in measure against.
+struct Connectivity {
+    unsigned shells = 0;
+    int faulty = 0, degenerate = 0;
+};
+
+Connectivity plainConnectivity(const TriangleSoup& soup) {
+    auto key = [](double v) { return static_cast<long long>(std::round(v * 1000)); };
+    std::map<std::tuple<long long, long long, long long>, unsigned> vertices;
+    std::vector<unsigned> ids;
+    for (std::size_t i = 0; i + 2 < soup.size() / 9 * 9; i += 3) {
+        auto k = std::make_tuple(key(soup[i]), key(soup[i + 1]), key(soup[i + 2]));
+        auto found = vertices.find(k);
+        if (found == vertices.end()) found = vertices.emplace(k, static_cast<unsigned>(vertices.size())).first;
+        ids.push_back(found->second);
+    }
+    Connectivity c;
+    std::map<std::pair<unsigned, unsigned>, int> edges;
+    std::vector<unsigned> parent(vertices.size());
+    for (unsigned i = 0; i < parent.size(); ++i) parent[i] = i;
+    auto find = [&](unsigned x) {
+        while (parent[x] != x) x = parent[x] = parent[parent[x]];
+        return x;
+    };
+    for (std::size_t t = 0; t < ids.size(); t += 3) {
+        unsigned a = ids[t], b = ids[t + 1], cc = ids[t + 2];
+        unsigned r = find(a);
+        parent[find(b)] = r;
+        parent[find(cc)] = r;
+        if (a == b || b == cc || a == cc) {
+            ++c.degenerate;
+            continue;
+        }
+        ++edges[{a, b}];
+        ++edges[{b, cc}];
+        ++edges[{cc, a}];
+    }
+    for (const auto& [edge, count] : edges) {
+        auto reverse = edges.find({edge.second, edge.first});
+        if (reverse == edges.end() || count != 1 || reverse->second != 1) ++c.faulty;
+    }
+    std::vector<bool> seen(parent.size());
+    for (std::size_t t = 0; t < ids.size(); t += 3) {
+        unsigned r = find(ids[t]);
+        if (!seen[r]) {
+            seen[r] = true;
+            ++c.shells;
+        }
+    }
+    return c;
+}
+
+TEST(Measure, ConnectivityMatchesThePlainComputation) {
+    // Random triangles over a small lattice, so that corners weld, edges repeat in both
+    // directions and some triangles collapse; jitter below half a micrometre on top.
+    std::mt19937 random(7);
+    for (int round = 0; round < 40; ++round) {
+        const int lattice = 2 + round % 5;
+        std::uniform_int_distribution<int> cell(0, lattice - 1);
+        std::uniform_real_distribution<double> jitter(-0.0004, 0.0004);
+        TriangleSoup soup;
+        const double spread = round % 2 ? 1.0 : 1e9;  // the far one takes the comparing path
+        for (int t = 0; t < 60; ++t)
+            for (int c = 0; c < 9; ++c) soup.push_back(cell(random) * spread + jitter(random) * (round % 3 != 0));
+        SCOPED_TRACE(round);
+        Connectivity plain = plainConnectivity(soup);
+        json m = measure(soup);
+        EXPECT_EQ(m["shells"], plain.shells);
+        EXPECT_EQ(m["open_or_inconsistent_edges"], plain.faulty);
+        EXPECT_EQ(m["degenerate_triangles"], plain.degenerate);
     }
 }
 
