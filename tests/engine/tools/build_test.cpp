@@ -256,8 +256,21 @@ TEST_F(EngineTest, Describe) {
     EXPECT_FALSE(fs::exists(sandbox_.engineHome() / "catalogue")) << "describe installs nothing";
 
     EXPECT_EQ(refused({"describe", "PLATE"}), json({{"error", "no part 'PLATE' in the catalogue"}}));
-    for (auto args : {std::vector<std::string>{"describe"}, std::vector<std::string>{"describe", "a", "b"}})
-        EXPECT_EQ(run(args).status, 2);
+}
+
+TEST_F(EngineTest, ArgumentsOutsideTheCommandsFormsShowTheHelp) {
+    for (auto args : {std::vector<std::string>{"build"}, std::vector<std::string>{"describe"},
+                      std::vector<std::string>{"describe", "a", "b"}, std::vector<std::string>{"history", "all"}}) {
+        auto result = run(args);
+        EXPECT_EQ(result.status, 2) << args.size();
+        EXPECT_EQ(result.out.rfind("cogwright - build printable parts", 0), 0u);
+    }
+}
+
+TEST_F(EngineTest, LaterSettingOfANameWins) {
+    json result = ok({"build", "block", "width=30", "height=4", "width=12"});
+    EXPECT_EQ(result["designation"], "Test block 12 x 4 solid");
+    EXPECT_EQ(historyLines().back()["parameters"], json({{"width", "12"}, {"height", "4"}}));
 }
 
 // Over HTTP the cached index is used for a day, so index fetches can be counted.
