@@ -48,6 +48,13 @@ void PackService::writeSignature(const std::string& signature) {
 std::string PackService::indexText() const { return readFile(root_ / "packs" / "index.json"); }
 
 HttpService::HttpService(fs::path root) : root_(std::move(root)), server_(std::make_unique<httplib::Server>()) {
+    // Everything under /moved/ has moved to the root.
+    server_->Get(R"(/moved/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
+        ++requests_;
+        std::string target = request.matches[1].str();
+        target.insert(target.begin(), '/');
+        response.set_redirect(target);
+    });
     server_->Get(R"(/(.*))", [this](const httplib::Request& request, httplib::Response& response) {
         ++requests_;
         fs::path file = root_ / request.matches[1].str();

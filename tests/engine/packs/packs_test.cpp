@@ -250,6 +250,14 @@ TEST_F(Packs, MissingDocumentNamesTheAddressAndTheStatus) {
     EXPECT_EQ(failure([] { engine::index(true); }), http.base() + "/packs/index.json answered 404");
 }
 
+TEST_F(Packs, RedirectsAreFollowed) {
+    service.publish({nuts()});
+    HttpService http(service.root());
+    useService(http.base() + "/moved");
+    EXPECT_EQ(engine::index(true)["packs"][0]["id"], "nuts");
+    EXPECT_EQ(http.requests(), 4);  // each document is asked for, then found where it moved
+}
+
 TEST_F(Packs, PackInstallsFromAWebService) {
     service.publish({nuts()});
     HttpService http(service.root());
