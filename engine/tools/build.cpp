@@ -160,7 +160,10 @@ Built buildBody(const std::string& part, const json& parameters, bool retry) {
         if (refusal.empty()) continue;
         if (!retry) {
             index(true);
-            return buildBody(part, parameters, true);
+            // A pack installed by this first run was installed for this build too.
+            Built again = buildBody(part, parameters, true);
+            if (again.installed.empty()) again.installed = installedPack;
+            return again;
         }
         throw ToolError(json{{"error", refusal}, {"blames", {parameter.name}}, {"missing", kMissingGuidance}});
     }

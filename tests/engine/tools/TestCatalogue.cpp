@@ -85,13 +85,12 @@ json part(const char* id, const char* pack, const char* name, const char* summar
 
 }  // namespace
 
-void publishTestCatalogue(PackService& service, const std::function<void(json&)>& change, bool offerM5) {
+void publishTestCatalogue(PackService& service, const std::function<void(json&)>& change, bool tableM5,
+                          bool offerM5) {
     json table = json::parse(kTable);
     json options = json::array({"tw:M3", {{"value", "tw:M4"}}, "din:M5"});
-    if (offerM5) {
-        table["rows"].push_back({{"size", "M5"}, {"d", 10}, {"h", 3}});
-        options.push_back("tw:M5");
-    }
+    if (tableM5) table["rows"].push_back({{"size", "M5"}, {"d", 10}, {"h", 3}});
+    if (offerM5) options.push_back("tw:M5");
     TestPack blocks{"blocks",
                     {{"components/block.partlang", kBlock},
                      {"components/plate.partlang", kPlate},

@@ -13,8 +13,9 @@
 namespace testing_support {
 
 // Publishes the catalogue into `service`. `change` may edit the index before it is signed.
-// With `offerM5`, the plate's table and options gain the size M5 (d 10, h 3).
+// With `tableM5` the plate's table gains the size M5 (d 10, h 3); with `offerM5` the
+// plate's options in the index name it too.
 void publishTestCatalogue(PackService& service, const std::function<void(nlohmann::json&)>& change = {},
-                          bool offerM5 = false);
+                          bool tableM5 = false, bool offerM5 = false);
 
 }  // namespace testing_support

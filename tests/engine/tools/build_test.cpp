@@ -296,7 +296,21 @@ TEST_F(EngineTest, ChoiceAddedToTheServiceIsFoundByTheRetry) {
     // The service now offers M5 in a new release of the pack; the cached index does not
     // know it yet, so the build fetches a fresh index, installs the new pack and loads
     // its standards again before building.
-    testing_support::publishTestCatalogue(service_, {}, true);
+    testing_support::publishTestCatalogue(service_, {}, true, true);
+    auto result = run({"build", "plate", "size=tw:M5"}, http.base());
+    ASSERT_EQ(result.status, 0) << result.err;
+    json built = json::parse(result.out);
+    EXPECT_EQ(built["installed_pack"], "blocks");
+    expectSize(built["measured"], 10, 10, 3);
+}
+
+TEST_F(EngineTest, PackInstalledBeforeTheRetryIsReported) {
+    // The pack already has M5; only the index's options lag behind. The first run installs
+    // the pack and the retry after the fresh index installs nothing more.
+    testing_support::publishTestCatalogue(service_, {}, true, false);
+    testing_support::HttpService http(service_.root());
+    ASSERT_EQ(run({"find"}, http.base()).status, 0);  // caches the lagging index
+    testing_support::publishTestCatalogue(service_, {}, true, true);
     auto result = run({"build", "plate", "size=tw:M5"}, http.base());
     ASSERT_EQ(result.status, 0) << result.err;
     json built = json::parse(result.out);
