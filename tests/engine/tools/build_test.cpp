@@ -198,6 +198,15 @@ TEST_F(EngineTest, SameDesignationTwiceReplacesTheFileAndListsTheNewer) {
     EXPECT_EQ(listed[0]["id"], second["build"]);
 }
 
+TEST_F(EngineTest, PartRemovedByHandLeavesTheListing) {
+    json kept = ok({"build", "block", "--file", "kept"});
+    json gone = ok({"build", "block", "--file", "gone"});
+    fs::remove(gone["stl"].get<std::string>());
+    json listed = ok({"history"});
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["id"], kept["build"]);
+}
+
 TEST_F(EngineTest, UnusableIndexEntriesAreRefusedByName) {
     testing_support::publishTestCatalogue(service_, [](json& index) {
         index["parts"][0].erase("parameters");
