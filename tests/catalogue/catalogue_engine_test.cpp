@@ -1,0 +1,88 @@
+// The published catalogue as a person meets it: the built engine, with its bundled
+// pack service beside it and a temporary home, makes one part of each category.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+using nlohmann::json;
+using testing_support::enginePath;
+using testing_support::runProcess;
+using testing_support::Sandbox;
+
+namespace {
+
+struct Made {
+    int status;
+    json result;
+    std::string err;
+};
+
+Made make(const Sandbox& sandbox, const std::vector<std::string>& args) {
+    auto env = sandbox.env();
+    env["COGWRIGHT_SERVICE"] = std::string(COGWRIGHT_BUILD_DIR) + "/Resources";
+    const auto run = runProcess(enginePath(), args, {.env = env});
+    return {run.status, json::parse(run.out, nullptr, false), run.err};
+}
+
+}  // namespace
+
+TEST(CatalogueEngine, DefaultHexNutIsAnM8OfItsStandard) {
+    Sandbox sandbox;
+    const auto made = make(sandbox, {"build", "hex-nut"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.result.at("designation"), "Hex nut ISO 4032 - M8");
+    EXPECT_EQ(made.result.at("installed_pack"), "nuts");
+    const auto& measured = made.result.at("measured");
+    EXPECT_TRUE(measured.at("watertight").get<bool>());
+    EXPECT_EQ(measured.at("shells"), 1);
+    EXPECT_NEAR(measured.at("bounds").at("size")[0].get<double>(), 13.0, 0.05);
+    EXPECT_NEAR(measured.at("bounds").at("size")[2].get<double>(), 6.8, 0.05);
+}
+
+TEST(CatalogueEngine, EachCategoryMakesAPartFromWhatAPersonAsksFor) {
+    struct Ask {
+        std::vector<std::string> args;
+        std::string designation;
+        double width, height;
+    };
+    const std::vector<Ask> asks = {
+        {{"build", "socket-cap-screw", "size=iso4762:M3", "length=12"}, "Socket head cap screw ISO 4762 - M3 x 12", 5.5, 15},
+        {{"build", "large-washer", "size=iso7093:M5"}, "Large washer ISO 7093-1 - M5", 15, 1.2},
+        {{"build", "unc-rod", "size=unc:1/4-20", "length=20"}, "UNC threaded rod ASME B1.1 - 1/4-20 x 20", 6.35, 20},
+        {{"build", "bsw-rod", "length=15"}, "Whitworth threaded rod BS 84 - BSW 1/4 x 15", 6.35, 15},
+        {{"build", "hex-standoff-mf", "size=standoff:M2.5", "length=8", "stud=5"}, "Hex standoff M2.5 x 8 + 5, male-female", 5, 13},
+    };
+    Sandbox sandbox;
+    for (const auto& ask : asks) {
+        const auto made = make(sandbox, ask.args);
+        ASSERT_EQ(made.status, 0) << ask.args[1] << ": " << made.err;
+        EXPECT_EQ(made.result.at("designation"), ask.designation);
+        const auto& measured = made.result.at("measured");
+        EXPECT_TRUE(measured.at("watertight").get<bool>()) << ask.args[1];
+        EXPECT_EQ(measured.at("shells"), 1) << ask.args[1];
+        EXPECT_NEAR(measured.at("bounds").at("size")[0].get<double>(), ask.width, 0.05) << ask.args[1];
+        EXPECT_NEAR(measured.at("bounds").at("size")[2].get<double>(), ask.height, 0.05) << ask.args[1];
+    }
+}
+
+TEST(CatalogueEngine, RefusalsNameWhatToChange) {
+    Sandbox sandbox;
+    // a partly threaded bolt shorter than its thread
+    auto made = make(sandbox, {"build", "hex-bolt", "size=iso4014:M8", "length=20"});
+    EXPECT_EQ(made.status, 1);
+    const json refusal = json::parse(made.err, nullptr, false);
+    ASSERT_TRUE(refusal.is_object()) << made.err;
+    EXPECT_EQ(refusal.value("refused", ""),
+              "This bolt is threaded for 22 mm, so it comes longer than that: ask for at least 24.5 mm, or for a hex screw "
+              "threaded to the head");
+    EXPECT_EQ(refusal.at("blames"), json({"length", "size"}));
+
+    // a clearance that would fill the thread
+    made = make(sandbox, {"build", "hex-nut", "size=iso4032:M3", "clearance=0.6"});
+    EXPECT_EQ(made.status, 1);
+    EXPECT_NE(made.err.find("A clearance of 0.6 mm fills a thread of pitch 0.5 mm"), std::string::npos) << made.err;
+}
