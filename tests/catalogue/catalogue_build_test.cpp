@@ -133,6 +133,8 @@ parameters::ParameterValues valuesFor(const std::string& part, const Values& atD
     // a set screw is usually about as long as it is thick; the large ones' sockets
     // are deeper than the default length
     if (part == "set-screw") return {{"length", parameters::formatNumber(atDefaults.at("size_d"))}};
+    // a male-female standoff needs room for its blind thread under the stud
+    if (part == "hex-standoff-mf") return {{"length", parameters::formatNumber(2 * atDefaults.at("size_d") + 4)}};
     return {};
 }
 
