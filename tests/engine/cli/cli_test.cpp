@@ -86,13 +86,17 @@ TEST_F(CommandLine, VersionIsExactlyItsDocument) {
 }
 
 TEST_F(CommandLine, StatusShowsWhereThingsAre) {
-    json status = document({"status"}, {{"COGWRIGHT_SERVICE", "https://packs.example///"}});
+    // A service folder with no index: status still answers, with the index's error.
+    fs::path service = sandbox.dir() / "service";
+    json status = document({"status"}, {{"COGWRIGHT_SERVICE", service.string() + "///"}});
     EXPECT_EQ(status["version"], "1.4.0");
     EXPECT_EQ(status["kernel"], 17);
     EXPECT_EQ(status["home"], sandbox.engineHome().string());
     EXPECT_EQ(status["parts_folder"], sandbox.partsFolder().string());
-    EXPECT_EQ(status["service"], "https://packs.example");
+    EXPECT_EQ(status["service"], service.string());
     EXPECT_EQ(status["site"], "https://cogwright.invalid");
+    EXPECT_TRUE(status["catalogue"].contains("error")) << status["catalogue"];
+    EXPECT_EQ(status["installed"], json::object());
 }
 
 TEST_F(CommandLine, StatusWithAnEmptyHomeVariableUsesTheDataFolder) {
