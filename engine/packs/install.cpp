@@ -80,6 +80,13 @@ std::string packFileProblem(const std::string& key) {
     fs::path path(key);
     if (key.empty() || path.is_absolute() || path.has_root_path())
         return "pack file " + quoted(key) + " is not relative";
+    // A NUL ends the name the file system sees, so the checked path would not be the one written.
+    // It is shown as JSON writes it, since a message ends at the first NUL.
+    if (key.find('\0') != std::string::npos) {
+        std::string shown;
+        for (char c : key) shown += c ? std::string(1, c) : std::string("\\u0000");
+        return "pack file '" + shown + "' leaves the catalogue";
+    }
     for (const auto& element : path)
         if (element == "." || element == "..") return "pack file " + quoted(key) + " leaves the catalogue";
     std::string first = path.begin()->string();
@@ -145,11 +152,15 @@ json install(const std::string& pack) {
 
     auto kernelMember = entry->find("kernel");
     if (kernelMember == entry->end() || !kernelMember->is_number_integer()) entryLacks(pack, "kernel");
-    auto kernel = kernelMember->get<long long>();
-    if (kernel > kKernel)
-        throw std::runtime_error("pack " + quoted(pack) + " needs kernel " + std::to_string(kernel) +
+    // Whole numbers beyond the signed range arrive unsigned: compare them as they are.
+    const bool newer = kernelMember->is_number_unsigned()
+                           ? kernelMember->get<unsigned long long>() > static_cast<unsigned long long>(kKernel)
+                           : kernelMember->get<long long>() > kKernel;
+    if (newer)
+        throw std::runtime_error("pack " + quoted(pack) + " needs kernel " + kernelMember->dump() +
                                  " and this engine is kernel " + std::to_string(kKernel) +
                                  ": update Cogwright to install it");
+    const json kernel = *kernelMember;
     std::string file = packString(*entry, pack, "file");
     std::string digest = packString(*entry, pack, "sha256");
 

@@ -291,13 +291,17 @@ TEST_F(Packs, InstallWritesTheFilesAndTheRecord) {
 }
 
 TEST_F(Packs, PackNeedingANewerKernelIsRefusedBeforeItsFileIsFetched) {
-    TestPack pack = gears();
-    pack.kernel = 18;
-    service.publish({pack});
-    fs::remove(service.root() / "packs/gears.json");  // a fetch would fail with another message
-    EXPECT_EQ(failure([] { engine::install("gears"); }),
-              "pack 'gears' needs kernel 18 and this engine is kernel 17: update Cogwright to install it");
-    expectNothingInstalled();
+    const std::pair<json, std::string> cases[] = {
+        {18, "18"},
+        {9223372036854775808ULL, "9223372036854775808"},  // beyond a signed 64-bit number
+    };
+    for (const auto& [kernel, written] : cases) {
+        service.publish({gears()}, [&](json& index) { index["packs"][0]["kernel"] = kernel; });
+        fs::remove(service.root() / "packs/gears.json");  // a fetch would fail with another message
+        EXPECT_EQ(failure([] { engine::install("gears"); }),
+                  "pack 'gears' needs kernel " + written + " and this engine is kernel 17: update Cogwright to install it");
+        expectNothingInstalled();
+    }
 }
 
 TEST_F(Packs, PackThatDiffersFromItsDigestIsRefused) {
@@ -340,6 +344,9 @@ TEST_F(Packs, PathsOutsideTheCatalogueAreRefusedWithNothingWritten) {
         {"standards/iso.md", "pack file 'standards/iso.md' is not standards data"},
         {"components/nut.stl", "pack file 'components/nut.stl' is not a script or reference data"},
         {"reference/", "pack file 'reference/' is not a script or reference data"},
+        // The file system would see only components/x.partlang.
+        {std::string("components/x.partlang") + '\0' + ".md",
+         "pack file 'components/x.partlang\\u0000.md' leaves the catalogue"},
     };
     for (const auto& [path, message] : cases) {
         TestPack pack = nuts();
