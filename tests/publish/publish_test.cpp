@@ -236,6 +236,13 @@ TEST_F(Publisher, ProblemsStopPublishingAndLeaveThePreviousServiceAlone) {
         {"a natural option the parameter does not offer",
          [&] { write("blocks/pack.json", std::string(kPackJson).replace(std::string(kPackJson).find("blk:L"), 5, "blk:XL")); },
          "block: natural option 'blk:XL' is not one that 'size' offers"},
+        {"a natural choice that is a number, not text",
+         [&] {
+             json pack = json::parse(kPackJson);
+             pack["parts"][0]["kind"]["fields"]["size"]["natural"][1][2] = 8;
+             write("blocks/pack.json", pack.dump(2));
+         },
+         "block: kind field 'size' has \"natural\" that is not a list of [option, field, choice]"},
     };
     publishedIndex();
     const std::string previous = readFile(service() / "packs/index.json");

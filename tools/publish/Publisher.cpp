@@ -364,8 +364,9 @@ void checkKind(const SourcePart& part, const json& entry, Problems& problems) {
         const json options = parameter->value("options", json::array());
         bool wellFormed = natural.is_array();
         for (const auto& triple : wellFormed ? natural : json::array()) {
+            // Choices are text, so that the field's schema stays a string enum.
             if (!triple.is_array() || triple.size() != 3 || !triple[0].is_string() || !triple[1].is_string() ||
-                !(triple[2].is_string() || triple[2].is_number())) {
+                !triple[2].is_string()) {
                 wellFormed = false;
                 break;
             }
