@@ -131,7 +131,9 @@ fs::path outputFile(const std::string& name, const std::string& extension) {
     std::string base = name;
     std::string current = fs::path(name).extension().string();
     if (current == ".stl" || current == ".step" || current == ".STL") base.resize(base.size() - current.size());
-    return output() / (base + extension);
+    // "./b" and "a//b" name the same file as "b" and "a/b": one text per file, so that the
+    // history sees a later build of the same file as replacing the earlier one.
+    return output() / fs::path(base + extension).lexically_normal();
 }
 
 Built buildBody(const std::string& part, const json& parameters, bool retry) {

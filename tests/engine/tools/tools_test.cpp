@@ -83,9 +83,10 @@ TEST_F(SandboxedTest, OutputFileStaysInThePartsFolder) {
         {"bracket", ".stl", parts / "bracket.stl"},       {"bracket.stl", ".stl", parts / "bracket.stl"},
         {"bracket.STL", ".step", parts / "bracket.step"}, {"bracket.step", ".stl", parts / "bracket.stl"},
         {"bracket.STEP", ".stl", parts / "bracket.STEP.stl"}, {"a/b/c", ".stl", parts / "a/b/c.stl"},
-        {"v1.2", ".stl", parts / "v1.2.stl"},
+        {"v1.2", ".stl", parts / "v1.2.stl"},           {"./bracket", ".stl", parts / "bracket.stl"},
+        {"a//b/./c.stl", ".stl", parts / "a/b/c.stl"},
     };
-    for (const auto& c : cases) EXPECT_EQ(outputFile(c.name, c.extension), c.path) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(outputFile(c.name, c.extension).string(), c.path.string()) << c.name;
 
     for (const char* name : {"../x", "a/../../x", "x..y", "/etc/passwd"}) {
         try {
