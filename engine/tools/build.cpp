@@ -22,6 +22,23 @@ using json = nlohmann::json;
 
 namespace {
 
+// Writes the body to a file. The kernel's exports let OCCT failures through, and those are
+// not standard exceptions: they become geometry errors here rather than ending the process.
+template <class Export>
+void writeBody(Export exportTo, const fs::path& path, const char* failure) {
+    bool written = false;
+    try {
+        written = exportTo(path.string());
+    } catch (const std::exception&) {
+        throw;
+    } catch (...) {
+        if (auto message = kernel::kernelFailureMessage(std::current_exception()))
+            throw std::runtime_error("geometry error: " + *message);
+        throw;
+    }
+    if (!written) throw std::runtime_error(failure);
+}
+
 constexpr const char* kMissingGuidance =
     "If the size the person asked for is not among these, it is missing from the catalogue: tell Cogwright "
     "with report_miss, which is how missing sizes are added, and tell the person it is not available yet.";
@@ -203,7 +220,8 @@ json buildPart(const std::string& part, const json& parameters, const std::strin
     const fs::path stl = outputFile(base, ".stl");
     std::error_code ec;
     fs::create_directories(stl.parent_path(), ec);
-    if (!built.body->exportSTL(stl.string())) throw std::runtime_error("the part built but could not be written as STL");
+    writeBody([&](const std::string& path) { return built.body->exportSTL(path); }, stl,
+              "the part built but could not be written as STL");
 
     json result;
     result["designation"] = built.designation;
@@ -213,8 +231,8 @@ json buildPart(const std::string& part, const json& parameters, const std::strin
 
     if (format == "step") {
         const fs::path step = outputFile(base, ".step");
-        if (!built.body->exportSTEP(step.string()))
-            throw std::runtime_error("the part built but could not be written as STEP");
+        writeBody([&](const std::string& path) { return built.body->exportSTEP(path); }, step,
+                  "the part built but could not be written as STEP");
         result["step"] = step.string();
     }
 
