@@ -87,4 +87,11 @@ std::vector<TypedPart> typedParts() {
     return parts;
 }
 
+InstalledCatalogue::InstalledCatalogue(const std::vector<std::string>& packs) {
+    installPacks(packs, root());
+    std::vector<std::string> messages;  // the content test reports the corpus's messages
+    reference.load(root() / "reference", messages);
+    standards.adopt(reference);
+}
+
 }  // namespace catalogue_test

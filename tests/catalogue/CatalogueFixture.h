@@ -15,6 +15,7 @@
 #include "parameters/ParameterInfo.h"
 #include "reference/ReferenceLibrary.h"
 #include "reference/StandardsLibrary.h"
+#include "tests/support/TempDir.h"
 
 namespace catalogue_test {
 
@@ -30,6 +31,17 @@ std::map<std::string, std::string> packFiles(const std::string& pack);
 
 // Writes the files of the given packs into `root` as installing them would.
 void installPacks(const std::vector<std::string>& packs, const std::filesystem::path& root);
+
+// Packs installed into a temporary catalogue folder, its reference corpus loaded and
+// adopted as a standards library (which points into the corpus, so the two stay together).
+struct InstalledCatalogue {
+    explicit InstalledCatalogue(const std::vector<std::string>& packs);
+    std::filesystem::path root() const { return dir.path() / "catalogue"; }
+
+    testing_support::TempDir dir;
+    reference::ReferenceLibrary reference;
+    reference::StandardsLibrary standards;
+};
 
 // What a script declares, read by running it without values.
 struct Declarations {

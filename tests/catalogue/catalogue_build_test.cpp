@@ -156,35 +156,19 @@ std::vector<Case> casesOfPack() {
 
 class PackBuild : public ::testing::TestWithParam<Case> {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new testing_support::TempDir();
-        installPacks({CATALOGUE_PACK}, dir_->path() / "catalogue");
-        std::vector<std::string> messages;
-        reference_ = new reference::ReferenceLibrary();
-        reference_->load(dir_->path() / "catalogue" / "reference", messages);
-        standards_ = new reference::StandardsLibrary();
-        standards_->adopt(*reference_);
-    }
-    static void TearDownTestSuite() {
-        delete standards_;
-        delete reference_;
-        delete dir_;
-    }
-    static testing_support::TempDir* dir_;
-    static reference::ReferenceLibrary* reference_;
-    static reference::StandardsLibrary* standards_;
+    static void SetUpTestSuite() { catalogue_ = new InstalledCatalogue({CATALOGUE_PACK}); }
+    static void TearDownTestSuite() { delete catalogue_; }
+    static InstalledCatalogue* catalogue_;
 };
-testing_support::TempDir* PackBuild::dir_ = nullptr;
-reference::ReferenceLibrary* PackBuild::reference_ = nullptr;
-reference::StandardsLibrary* PackBuild::standards_ = nullptr;
+InstalledCatalogue* PackBuild::catalogue_ = nullptr;
 
 TEST_P(PackBuild, BuildsOneWatertightSolidOfItsTableSize) {
     const Case& c = GetParam();
-    const fs::path root = dir_->path() / "catalogue";
+    const fs::path root = catalogue_->root();
     const auto d = declarationsOf(root, c.part);
     parameters::ParameterValues values = {{"size", c.option}};
-    values.merge(valuesFor(c.part, parameters::resolveParameters(d.parameters, values, *standards_)));
-    const auto resolved = parameters::resolveParameters(d.parameters, values, *standards_);
+    values.merge(valuesFor(c.part, parameters::resolveParameters(d.parameters, values, catalogue_->standards)));
+    const auto resolved = parameters::resolveParameters(d.parameters, values, catalogue_->standards);
 
     partlang::ScriptEngine engine(std::make_shared<kernel::occtCad>());
     engine.setLibraryPath((root / "library").string());
@@ -194,7 +178,7 @@ TEST_P(PackBuild, BuildsOneWatertightSolidOfItsTableSize) {
     const auto body = engine.executeString(d.source + parameters::buildModuleCall(d.module, d.moduleParameters, resolved));
     ASSERT_TRUE(body) << c.option;
 
-    const fs::path stl = dir_->path() / (c.part + ".stl");
+    const fs::path stl = catalogue_->dir.path() / (c.part + ".stl");
     ASSERT_TRUE(body->exportSTL(stl.string()));
     const Mesh mesh = readMesh(stl);
     ASSERT_GT(mesh.triangles, 0u);

@@ -104,32 +104,16 @@ TEST(CataloguePacks, ToolsAndTypesAreWellFormed) {
 // Declarations, the lint and the kinds need one catalogue folder holding every pack.
 class CatalogueScripts : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new testing_support::TempDir();
-        installPacks(packIds(), dir_->path());
-        std::vector<std::string> messages;
-        reference_ = new reference::ReferenceLibrary();
-        reference_->load(dir_->path() / "reference", messages);
-        standards_ = new reference::StandardsLibrary();
-        standards_->adopt(*reference_);
-    }
-    static void TearDownTestSuite() {
-        delete standards_;
-        delete reference_;
-        delete dir_;
-    }
-    static testing_support::TempDir* dir_;
-    static reference::ReferenceLibrary* reference_;
-    static reference::StandardsLibrary* standards_;
+    static void SetUpTestSuite() { catalogue_ = new InstalledCatalogue(packIds()); }
+    static void TearDownTestSuite() { delete catalogue_; }
+    static InstalledCatalogue* catalogue_;
 };
-testing_support::TempDir* CatalogueScripts::dir_ = nullptr;
-reference::ReferenceLibrary* CatalogueScripts::reference_ = nullptr;
-reference::StandardsLibrary* CatalogueScripts::standards_ = nullptr;
+InstalledCatalogue* CatalogueScripts::catalogue_ = nullptr;
 
 TEST_F(CatalogueScripts, DeclarationsPassTheLint) {
     for (const auto& pack : packIds()) {
         for (const auto& id : partIdsOf(pack)) {
-            const auto d = declarationsOf(dir_->path(), id);
+            const auto d = declarationsOf(catalogue_->root(), id);
             EXPECT_FALSE(d.module.empty()) << id;
             EXPECT_FALSE(d.name.empty()) << id;
             EXPECT_FALSE(d.designation.empty()) << id;
@@ -143,14 +127,14 @@ TEST_F(CatalogueScripts, DeclarationsPassTheLint) {
                 EXPECT_TRUE(reaches) << id << ": '" << p.name << "' never reaches module " << d.module;
             }
             // the defaults resolve
-            EXPECT_NO_THROW(parameters::resolveParameters(d.parameters, {}, *standards_)) << id;
+            EXPECT_NO_THROW(parameters::resolveParameters(d.parameters, {}, catalogue_->standards)) << id;
         }
     }
 }
 
 TEST_F(CatalogueScripts, KindFieldsNameDeclaredParametersAndTheirRows) {
     for (const auto& typed : typedParts()) {
-        const auto d = declarationsOf(dir_->path(), typed.id);
+        const auto d = declarationsOf(catalogue_->root(), typed.id);
         std::map<std::string, const parameters::ParameterInfo*> declared;
         for (const auto& p : d.parameters) declared[p.name] = &p;
         const json fields = typed.kind.value("fields", json::object());
@@ -165,11 +149,11 @@ TEST_F(CatalogueScripts, KindFieldsNameDeclaredParametersAndTheirRows) {
                 for (const auto& item : triple) EXPECT_TRUE(item.is_string()) << typed.id << ": " << triple.dump();
                 std::string family, size;
                 ASSERT_TRUE(parameters::parseStandardValue(triple[0].get<std::string>(), family, size)) << triple.dump();
-                EXPECT_NE(standards_->size(family, size), nullptr) << typed.id << ": " << triple.dump();
+                EXPECT_NE(catalogue_->standards.size(family, size), nullptr) << typed.id << ": " << triple.dump();
                 options.insert(triple[0].get<std::string>());
             }
             // every row of the parameter's families can be asked for, the default among them
-            for (const auto* family : standards_->familiesFor(info))
+            for (const auto* family : catalogue_->standards.familiesFor(info))
                 for (const auto& size : family->sizes)
                     EXPECT_TRUE(options.count(family->key + ":" + size.id)) << typed.id << " offers no words for " << family->key << ":" << size.id;
             EXPECT_TRUE(options.count(info.properties.at("default"))) << typed.id;
@@ -217,7 +201,7 @@ TEST_F(CatalogueScripts, FamiliesAgreeWithTheStandardsTheyCite) {
         const json doc = json::parse(in);
         byId[doc.at("id")] = doc;
     }
-    for (const auto& table : reference_->tables) {
+    for (const auto& table : catalogue_->reference.tables) {
         if (!table.family) continue;
         if (table.standard.empty()) {
             EXPECT_FALSE(table.basis.empty()) << table.id;
@@ -225,7 +209,7 @@ TEST_F(CatalogueScripts, FamiliesAgreeWithTheStandardsTheyCite) {
         }
         ASSERT_TRUE(byId.count(table.standard)) << table.id << " cites " << table.standard;
         const auto& rows = byId[table.standard].at("rows");
-        const auto* family = standards_->family(table.familyName);
+        const auto* family = catalogue_->standards.family(table.familyName);
         ASSERT_NE(family, nullptr);
         for (const auto& size : family->sizes) {
             // the inch series share one standard, so its rows carry the series' name
