@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "parameters/ParameterInfo.h"
+#include "partlang/ParameterInfo.h"
 #include "reference/StandardsLibrary.h"
 
 namespace parameters {
+
+using partlang::ParameterInfo;
 
 // A value the person gave (or a default) that cannot be used; the message is for them.
 class ParameterError : public std::runtime_error {

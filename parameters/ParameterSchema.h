@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "parameters/ParameterInfo.h"
+#include "partlang/ParameterInfo.h"
 
 namespace parameters {
+
+using partlang::ParameterInfo;
 
 enum class TagStyle { plain, aspect, value, phrase, prose, references };
 

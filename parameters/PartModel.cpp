@@ -1,10 +1,10 @@
 #include "parameters/PartModel.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
+#include "base/File.h"
+#include "base/Text.h"
 #include "parameters/ParameterSchema.h"
 
 namespace parameters {
@@ -13,13 +13,8 @@ PartModel loadPartModel(const std::string& scriptPath, const std::string& librar
                         const std::string& componentsFolder, partlang::ScriptEngine& engine) {
     engine.setLibraryPath(libraryFolder);
     engine.setComponentsPath(componentsFolder);
-    std::ifstream in(scriptPath, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + scriptPath);
-    std::ostringstream text;
-    text << in.rdbuf();
-
     PartModel model;
-    model.source = text.str();
+    model.source = base::readFileOrThrow(scriptPath);
     model.body = engine.executeString(model.source);
     model.module = engine.moduleName();
     model.parameters = engine.parameters();
@@ -46,18 +41,11 @@ partlang::BodyPtr buildPartBody(const PartModel& model, const ParameterValues& v
 
 namespace {
 
-std::string trimBlanks(const std::string& text) {
-    const char* blanks = " \t\r\n";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 // The text one placeholder stands for.
 std::string placeholderText(const ParameterInfo& p, const ParameterValues& values,
                             const reference::StandardsLibrary& standards) {
     auto given = values.find(p.name);
-    const std::string raw = trimBlanks(given != values.end() ? given->second : p.get("default"));
+    const std::string raw = base::trim(given != values.end() ? given->second : p.get("default"));
     if (raw.empty()) return raw;
     if (picksFromStandards(p.type)) {
         if (!parameterFollows(p).empty()) {

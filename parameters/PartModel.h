@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "parameters/ParameterInfo.h"
+#include "partlang/ParameterInfo.h"
 #include "parameters/ParameterResolution.h"
 #include "partlang/ScriptEngine.h"
 #include "reference/StandardsLibrary.h"
 
 namespace parameters {
+
+using partlang::ParameterInfo;
 
 struct PartModel {
     std::string source;

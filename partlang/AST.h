@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "partlang/ParameterInfo.h"
+
 namespace partlang {
 
 // The syntax tree of one script. Every node owns its children.
@@ -83,13 +85,6 @@ struct ModuleDefNode : ASTNode {
     std::vector<std::unique_ptr<ASTNode>> body;
 };
 
-// @parameter NAME : TYPE { key = value; ... }
-struct ParameterDeclNode : ASTNode {
-    std::string name;
-    std::string type;
-    std::map<std::string, std::string> properties;
-};
-
 // @requires CONDITION { message = "..."; }
 struct RequirementNode : ASTNode {
     // One piece of the message: literal text, then optionally the value of an expression.
@@ -104,7 +99,7 @@ struct RequirementNode : ASTNode {
 };
 
 struct ProgramNode : ASTNode {
-    std::vector<std::unique_ptr<ParameterDeclNode>> parameters;
+    std::vector<ParameterInfo> parameters;  // the @parameter annotations
     std::vector<std::unique_ptr<RequirementNode>> requirements;
     std::vector<std::unique_ptr<ModuleDefNode>> modules;
     std::vector<std::unique_ptr<ASTNode>> statements;

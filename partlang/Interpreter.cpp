@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "kernel/occtCad.h"
+#include "kernel/Kernel.h"
 
 namespace partlang {
 
@@ -92,26 +92,22 @@ std::vector<double> Interpreter::evaluateArray(const ArrayNode& array, const Var
 }
 
 BodyPtr Interpreter::execute(const ProgramNode& program) {
-    declarations_.clear();
-    for (const auto& declaration : program.parameters) declarations_.push_back(declaration.get());
+    declarations_ = &program.parameters;
     for (const auto& module : program.modules) modules_[module->name] = module.get();
 
     BodyPtr result;
     for (const auto& statement : program.statements) {
-        BodyPtr body;
-        try {
-            body = executeNode(*statement, {});
-        } catch (const std::exception&) {
-            throw;
-        } catch (...) {
-            if (auto message = kernel::kernelFailureMessage(std::current_exception())) {
-                throw std::runtime_error("geometry error: " + *message);
-            }
-            throw;
-        }
+        BodyPtr body = kernel::reportingKernelFailures([&] { return executeNode(*statement, {}); });
         if (body) result = body;
     }
     return result;
+}
+
+const ParameterInfo* Interpreter::declared(const std::string& name) const {
+    if (!declarations_) return nullptr;
+    for (const ParameterInfo& candidate : *declarations_)
+        if (candidate.name == name) return &candidate;
+    return nullptr;
 }
 
 BodyPtr Interpreter::executeNode(const ASTNode& node, const Variables& variables) {
@@ -200,18 +196,10 @@ BodyPtr Interpreter::executeModule(const std::string& name, const std::map<std::
             variables[parameter] = given->second;
             continue;
         }
-        const ParameterDeclNode* declaration = nullptr;
-        for (const ParameterDeclNode* candidate : declarations_) {
-            if (candidate->name == parameter) {
-                declaration = candidate;
-                break;
-            }
-        }
-        auto fallback = declaration ? declaration->properties.find("default")
-                                    : std::map<std::string, std::string>::const_iterator();
-        if (!declaration || fallback == declaration->properties.end()) fail("Missing parameter: " + parameter);
+        const ParameterInfo* declaration = declared(parameter);
+        if (!declaration || !declaration->has("default")) fail("Missing parameter: " + parameter);
         try {
-            variables[parameter] = std::stod(fallback->second);
+            variables[parameter] = std::stod(declaration->get("default"));
         } catch (const std::exception&) {
             fail("Invalid numeric value for parameter: " + parameter);
         }

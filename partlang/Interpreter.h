@@ -47,6 +47,8 @@ public:
     BodyPtr execute(const ProgramNode& program);
     BodyPtr executeStatement(const FunctionCallNode& call, const Variables& variables);
     BodyPtr executeNode(const ASTNode& node, const Variables& variables);
+    // The script's @parameter declaration of `name`, or null.
+    const ParameterInfo* declared(const std::string& name) const;
     BodyPtr executeModule(const std::string& name, const std::map<std::string, double>& arguments);
 
     double evaluate(const ExpressionNode& expression, const Variables& variables) const;
@@ -77,7 +79,7 @@ private:
 
     std::shared_ptr<kernel::ICad> cad_;
     std::map<std::string, const ModuleDefNode*> modules_;
-    std::vector<const ParameterDeclNode*> declarations_;
+    const std::vector<ParameterInfo>* declarations_ = nullptr;
     int depth_ = 0;
     std::size_t moduleCalls_ = 0;
     std::vector<HardwarePiece> hardware_;

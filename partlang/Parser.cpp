@@ -227,15 +227,15 @@ std::unique_ptr<ASTNode> Parser::parseBranch(const std::string& word) {
     return combined;
 }
 
-std::unique_ptr<ParameterDeclNode> Parser::parseParameterDecl() {
+ParameterInfo Parser::parseParameterDecl() {
     expect(TokenType::AtParameter, "Expected '@parameter'");
     if (!check(TokenType::Identifier)) throw std::runtime_error("Expected parameter name after @parameter");
-    auto decl = std::make_unique<ParameterDeclNode>();
-    decl->name = currentToken().text;
+    ParameterInfo decl;
+    decl.name = currentToken().text;
     advance();
     expect(TokenType::Colon, "Expected ':' after parameter name");
     if (!check(TokenType::Identifier)) throw std::runtime_error("Expected parameter type");
-    decl->type = currentToken().text;
+    decl.type = currentToken().text;
     advance();
     expect(TokenType::LeftBrace, "Expected '{' to start parameter properties");
     while (!check(TokenType::RightBrace) && !check(TokenType::EndOfFile)) {
@@ -247,7 +247,7 @@ std::unique_ptr<ParameterDeclNode> Parser::parseParameterDecl() {
         if (valueType != TokenType::Number && valueType != TokenType::Identifier && valueType != TokenType::String) {
             failAtLine("Expected property value");
         }
-        decl->properties[key] = currentToken().text;
+        decl.properties[key] = currentToken().text;
         advance();
         expect(TokenType::Semicolon, "Expected ';' after property value");
     }

@@ -48,7 +48,7 @@ private:
     std::unique_ptr<ASTNode> parseStatement();
     std::unique_ptr<IfStatementNode> parseIfStatement();
     std::unique_ptr<ASTNode> parseBranch(const std::string& word);
-    std::unique_ptr<ParameterDeclNode> parseParameterDecl();
+    ParameterInfo parseParameterDecl();
     std::unique_ptr<RequirementNode> parseRequirement();
     void parseProven(ProgramNode& program, bool& seen);
     void parseTextAnnotation(std::string& target, bool& seen, const std::string& word, const std::string& what);

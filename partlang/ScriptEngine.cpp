@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iomanip>
 #include <set>
 #include <sstream>
 
+#include "base/File.h"
+#include "base/Text.h"
 #include "partlang/Lexer.h"
 #include "partlang/Parser.h"
 
@@ -16,26 +17,7 @@ namespace partlang {
 
 namespace {
 
-bool readWhole(const std::filesystem::path& path, std::string& text) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return false;
-    text = buffer.str();
-    return true;
-}
-
-std::string trimBlanks(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
-    const std::size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+using base::startsWith;
 
 // The text between the first "<" and the next ">", or false when either is missing.
 bool bracketed(const std::string& line, std::string& inside) {
@@ -43,7 +25,7 @@ bool bracketed(const std::string& line, std::string& inside) {
     if (open == std::string::npos) return false;
     const std::size_t close = line.find('>', open + 1);
     if (close == std::string::npos) return false;
-    inside = trimBlanks(line.substr(open + 1, close - open - 1));
+    inside = base::trim(line.substr(open + 1, close - open - 1), " \t");
     return true;
 }
 
@@ -86,9 +68,9 @@ std::string formatValue(double value) {
 ScriptEngine::ScriptEngine(std::shared_ptr<kernel::ICad> cad) : cad_(std::move(cad)) {}
 
 BodyPtr ScriptEngine::executeFile(const std::string& path) {
-    std::string text;
-    if (!readWhole(path, text)) throw std::runtime_error("Could not open file: " + path);
-    return executeString(text);
+    auto text = base::readFile(path);
+    if (!text) throw std::runtime_error("Could not open file: " + path);
+    return executeString(*text);
 }
 
 std::string ScriptEngine::resolveIncludes(const std::string& source, std::vector<std::string>& included) {
@@ -127,12 +109,10 @@ std::string ScriptEngine::resolveIncludes(const std::string& source, std::vector
             if (libraryPath_.empty()) {
                 throw std::runtime_error("include <" + name + "> but no library path is configured");
             }
-            std::string library;
-            if (!readWhole(std::filesystem::path(libraryPath_) / name, library)) {
-                throw std::runtime_error("cannot open library file: " + name);
-            }
-            scanModuleNames(library, libraryModuleNames_);
-            result += resolveIncludes(library, included);
+            auto library = base::readFile(std::filesystem::path(libraryPath_) / name);
+            if (!library) throw std::runtime_error("cannot open library file: " + name);
+            scanModuleNames(*library, libraryModuleNames_);
+            result += resolveIncludes(*library, included);
             result += '\n';
             continue;
         }
@@ -159,11 +139,9 @@ BodyPtr ScriptEngine::executeString(const std::string& source) {
         if (componentsPath_.empty()) {
             throw std::runtime_error("component <" + id + "> but no components path is configured");
         }
-        std::string componentText;
-        if (!readWhole(std::filesystem::path(componentsPath_) / (id + ".partlang"), componentText)) {
-            throw std::runtime_error("cannot open component: " + id);
-        }
-        const std::string resolved = resolveIncludes(componentText, included);
+        auto componentText = base::readFile(std::filesystem::path(componentsPath_) / (id + ".partlang"));
+        if (!componentText) throw std::runtime_error("cannot open component: " + id);
+        const std::string resolved = resolveIncludes(*componentText, included);
         std::unique_ptr<ProgramNode> component = parseSource(resolved);
         const std::size_t originNumber = std::hash<std::string>{}(resolved);
         for (auto& module : component->modules) {
@@ -182,10 +160,7 @@ BodyPtr ScriptEngine::executeString(const std::string& source) {
     kernelVersion_ = program->proven;
     designation_ = program->designation;
     name_ = program->name;
-    parameters_.clear();
-    for (const auto& declaration : program->parameters) {
-        parameters_.push_back({declaration->name, declaration->type, declaration->properties});
-    }
+    parameters_ = program->parameters;
     moduleName_.clear();
     moduleParameters_.clear();
     for (const auto& module : program->modules) {

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "kernel/ICad.h"
-#include "parameters/ParameterInfo.h"
 #include "partlang/AST.h"
 #include "partlang/Interpreter.h"
 
@@ -57,7 +56,7 @@ public:
     const std::string& componentsPath() const { return componentsPath_; }
 
     // What the last run's script declares.
-    const std::vector<parameters::ParameterInfo>& parameters() const { return parameters_; }
+    const std::vector<ParameterInfo>& parameters() const { return parameters_; }
     const std::string& moduleName() const { return moduleName_; }
     const std::vector<std::string>& moduleParameters() const { return moduleParameters_; }
     int kernelVersion() const { return kernelVersion_; }
@@ -71,7 +70,7 @@ public:
 
 private:
     std::shared_ptr<kernel::ICad> cad_;
-    std::vector<parameters::ParameterInfo> parameters_;
+    std::vector<ParameterInfo> parameters_;
     std::string moduleName_;
     std::vector<std::string> moduleParameters_;
     int kernelVersion_ = 0;

@@ -3,23 +3,15 @@
 #include <cctype>
 #include <string_view>
 
+#include "base/Text.h"
 #include "reference/ReferenceLibrary.h"
 
 namespace reference {
 
 namespace {
 
-std::string trim(const std::string& text) {
-    const char* blanks = " \t\r\n";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return {};
-    auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
-
-bool startsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
+using base::startsWith;
+using base::trim;
 
 // Length of a numbered-list marker ("12. ") at the start of text, or 0.
 std::size_t numberedMarker(const std::string& text) {

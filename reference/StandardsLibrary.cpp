@@ -45,7 +45,7 @@ const StandardSize* StandardsLibrary::size(const std::string& familyKey, const s
     return nullptr;
 }
 
-std::vector<const StandardFamily*> StandardsLibrary::familiesFor(const parameters::ParameterInfo& parameter) const {
+std::vector<const StandardFamily*> StandardsLibrary::familiesFor(const partlang::ParameterInfo& parameter) const {
     std::vector<const StandardFamily*> found;
     const std::string listed = parameter.get("families");
     if (listed.empty()) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "parameters/ParameterInfo.h"
+#include "partlang/ParameterInfo.h"
 #include "reference/ReferenceLibrary.h"
 
 namespace reference {
@@ -37,7 +37,7 @@ public:
     const StandardSize* size(const std::string& familyKey, const std::string& sizeId) const;
     // The families a parameter may pick from: those its `families` property names, in its
     // order, or every family when the property is absent or empty.
-    std::vector<const StandardFamily*> familiesFor(const parameters::ParameterInfo& parameter) const;
+    std::vector<const StandardFamily*> familiesFor(const partlang::ParameterInfo& parameter) const;
 
     const std::vector<StandardFamily>& families() const { return families_; }
 

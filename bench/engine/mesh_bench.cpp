@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/mesh/mesh.h"
+#include "engine/mesh/measure.h"
 
 namespace {
 

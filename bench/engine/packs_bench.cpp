@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "engine/crypto/ed25519.h"
 #include "engine/packs/packs.h"
 
 namespace {
@@ -51,7 +52,7 @@ void BM_VerifyIndexSignature(benchmark::State& state) {
     if (!published(state)) return;
     const std::string text = read(kService / "packs" / "index.json");
     const std::string signature = read(kService / "packs" / "index.json.sig");
-    for (auto _ : state) benchmark::DoNotOptimize(engine::signedByCogwright(text, signature));
+    for (auto _ : state) benchmark::DoNotOptimize(engine::crypto::signedByCogwright(text, signature));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_VerifyIndexSignature);
@@ -80,7 +81,7 @@ void BM_InstallFirstPack(benchmark::State& state) {
     if (!published(state)) return;
     Home home;
     setenv("COGWRIGHT_SERVICE", kService.c_str(), 1);
-    const std::string pack = engine::index(true)["packs"][0]["id"];
+    const std::string pack = engine::index(true).packs()[0]["id"];
     for (auto _ : state) benchmark::DoNotOptimize(engine::install(pack));
 }
 BENCHMARK(BM_InstallFirstPack)->Unit(benchmark::kMillisecond);

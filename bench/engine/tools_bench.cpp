@@ -17,10 +17,10 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/home/home.h"
-#include "engine/mesh/mesh.h"
+#include "engine/mesh/measure.h"
 #include "engine/packs/packs.h"
 #include "engine/tools/build.h"
-#include "kernel/occtCad.h"
+#include "kernel/Kernel.h"
 #include "parameters/PartModel.h"
 #include "partlang/ScriptEngine.h"
 
@@ -101,7 +101,7 @@ void BM_BuildM8NutPhasesInAColdProcess(benchmark::State& state) {
         engine::ensurePart("hex-nut");
         const auto& standards = engine::standardsLibrary(true);
         auto t2 = Clock::now();
-        auto cad = std::make_shared<kernel::occtCad>();
+        auto cad = kernel::makeCad();
         partlang::ScriptEngine script(cad);
         const fs::path catalogue = engine::catalogue();
         auto model = parameters::loadPartModel((catalogue / "components" / "hex-nut.partlang").string(),

@@ -21,8 +21,8 @@
 #include <unistd.h>
 
 #include "kernel/occt/occtBody.h"
-#include "kernel/occtCad.h"
-#include "kernel/thread/ThreadedRod.h"
+#include "kernel/occt/occtCad.h"
+#include "kernel/occt/thread/ThreadedRod.h"
 
 namespace {
 

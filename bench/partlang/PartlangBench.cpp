@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "kernel/occtCad.h"
+#include "kernel/Kernel.h"
 #include "partlang/Lexer.h"
 #include "partlang/Parser.h"
 #include "partlang/ScriptEngine.h"
@@ -49,7 +49,7 @@ void componentCall(benchmark::State& state, bool memoised) {
     std::ofstream(folder / "hw" / "nut.partlang")
         << "module nut(d, h) { difference() { linear_extrude(height = h) { polygon(sides = 6, r = d * 0.58); }"
            " cylinder(r = d / 2, h = h); } }\n";
-    partlang::ScriptEngine engine(std::make_shared<kernel::occtCad>());
+    partlang::ScriptEngine engine(kernel::makeCad());
     engine.setComponentsPath(folder.string());
     const std::string script = "component <hw/nut>\nnut(d = 8, h = 6.5);";
     partlang::clearModuleMemo();

@@ -78,7 +78,7 @@ void BM_ResolveParameters(benchmark::State& state) {
     library.load(corpus(), messages);
     reference::StandardsLibrary standards;
     standards.adopt(library);
-    const std::vector<parameters::ParameterInfo> declared = {
+    const std::vector<partlang::ParameterInfo> declared = {
         {"bolt", "fastener", {{"families", "f0_0 f0_1 f0_2"}, {"default", "f0_1:M20"}}},
         {"nut", "standard", {{"families", "f1_0 f1_1"}, {"follows", "bolt"}, {"default", "f1_1"}}},
         {"length", "distance", {{"default", "20"}, {"min", "1"}, {"max", "200"}}},

@@ -12,6 +12,7 @@
 #include "engine/cli/status.h"
 #include "engine/home/home.h"
 #include "engine/packs/packs.h"
+#include "engine/platform/stdio.h"
 #include "engine/tools/ToolError.h"
 #include "engine/tools/build.h"
 #include "engine/tools/catalogue.h"

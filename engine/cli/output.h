@@ -1,18 +1,12 @@
 #pragma once
-// The engine's standard output carries nothing but its own documents. reserveStdout keeps
-// the real standard output for emit and points descriptor 1 at standard error, so that
-// whatever a library prints reaches standard error instead.
-
-#include <string>
+// Command results as people read them.
 
 #include <nlohmann/json.hpp>
 
 namespace engine {
 
-void reserveStdout();
-// Writes the bytes to the reserved standard output and flushes them.
-void emit(const std::string& text);
-// One document, indented by 2 spaces, UTF-8 unescaped, with a final newline.
+// One document, indented by 2 spaces, UTF-8 unescaped, with a final newline, on the
+// reserved standard output.
 void print(const nlohmann::json& document);
 
 }  // namespace engine

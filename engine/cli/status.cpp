@@ -10,20 +10,14 @@ namespace {
 
 // The cached index summarised as counts; a failure to read it is shown, not raised.
 nlohmann::json catalogueSummary() {
-    nlohmann::json document;
     try {
-        document = index(false);
+        const PackIndex current = index(false);
+        const nlohmann::json& document = current.document();
+        if (!document.is_object() || !document.contains("parts")) return document;
+        return {{"packs", current.packs().size()}, {"parts", current.parts().size()}};
     } catch (const std::exception& error) {
-        document = {{"error", error.what()}};
+        return {{"error", error.what()}};
     }
-    if (document.is_object() && document.contains("parts")) {
-        auto count = [&](const char* key) {
-            const auto& list = document.contains(key) ? document[key] : nlohmann::json();
-            return list.is_array() || list.is_object() ? list.size() : 0;
-        };
-        return {{"packs", count("packs")}, {"parts", count("parts")}};
-    }
-    return document;
 }
 
 }  // namespace

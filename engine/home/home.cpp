@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
+#include "base/File.h"
 #include "engine/platform/platform.h"
 
 namespace engine {
@@ -89,11 +89,7 @@ fs::path self() {
     return path ? *path : fs::path("cogwright");
 }
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string readText(const fs::path& path) { return base::readFileOrThrow(path); }
 
 void writeText(const fs::path& path, const std::string& text) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());

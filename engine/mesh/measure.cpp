@@ -6,7 +6,7 @@
 #include <tuple>
 #include <utility>
 
-#include "engine/mesh/mesh.h"
+#include "engine/mesh/measure.h"
 
 namespace engine {
 namespace {

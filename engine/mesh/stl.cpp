@@ -1,11 +1,10 @@
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-#include "engine/mesh/mesh.h"
+#include "base/File.h"
+#include "engine/mesh/stl.h"
 
 namespace engine {
 namespace {
@@ -46,7 +45,7 @@ TriangleSoup readBinary(const std::string& bytes) {
 
 // Every word "vertex" is followed by its three coordinates; all other words are skipped.
 // Reading stops at the first coordinate that is not a number.
-TriangleSoup readText(const std::string& text) {
+TriangleSoup readAscii(const std::string& text) {
     std::istringstream in(text);
     TriangleSoup soup;
     std::string word;
@@ -69,20 +68,9 @@ TriangleSoup readText(const std::string& text) {
 }  // namespace
 
 TriangleSoup readStl(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) throw std::runtime_error("cannot read " + path);
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error("cannot read " + path);
-    std::string bytes;
-    auto size = fs::file_size(path, ec);
-    if (!ec) bytes.reserve(static_cast<std::size_t>(size));
-    char buffer[1 << 16];
-    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) bytes.append(buffer, static_cast<std::size_t>(file.gcount()));
-    if (file.bad()) throw std::runtime_error("cannot read " + path);
-
+    const std::string bytes = base::readFileOrThrow(path);
     if (isBinary(bytes)) return readBinary(bytes);
-    TriangleSoup soup = readText(bytes);
+    TriangleSoup soup = readAscii(bytes);
     if (soup.empty() || soup.size() % 9 != 0)
         throw std::runtime_error(path + " is not an STL this can read");
     return soup;

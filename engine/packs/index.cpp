@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/crypto/ed25519.h"
 #include "engine/home/home.h"
 #include "engine/packs/packs.h"
 
@@ -35,14 +36,14 @@ std::optional<std::string> freshCachedIndex() {
 
 }  // namespace
 
-json index(bool refresh) {
+PackIndex index(bool refresh) {
     if (!refresh && isWebService(service())) {
-        if (auto cached = freshCachedIndex()) return json::parse(*cached);
+        if (auto cached = freshCachedIndex()) return PackIndex(json::parse(*cached));
     }
 
     std::string text = fetch("/packs/index.json");
     std::string signature = fetch("/packs/index.json.sig");
-    if (!signedByCogwright(text, signature))
+    if (!crypto::signedByCogwright(text, signature))
         throw std::runtime_error("the pack index from " + service() +
                                  " is not signed by Cogwright, so nothing from it will be installed");
 
@@ -51,7 +52,7 @@ json index(bool refresh) {
     if (format != 1) throw std::runtime_error("the pack index is a format this engine does not read");
 
     writeText(cachedIndexPath(), text);
-    return document;
+    return PackIndex(std::move(document));
 }
 
 }  // namespace engine

@@ -1,5 +1,3 @@
-#include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -8,10 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include <openssl/evp.h>
-
+#include "base/Text.h"
+#include "engine/crypto/sha256.h"
 #include "engine/home/home.h"
 #include "engine/packs/packs.h"
+#include "engine/platform/clock.h"
 #include "engine/version.h"
 
 namespace engine {
@@ -20,12 +19,12 @@ using json = nlohmann::json;
 
 namespace {
 
+using base::inQuotes;
+
 fs::path recordsFolder() { return home() / "packs"; }
 
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
-
 [[noreturn]] void entryLacks(const std::string& pack, const std::string& key) {
-    throw std::runtime_error("the pack index gives pack " + quoted(pack) + " no valid \"" + key + "\"");
+    throw std::runtime_error("the pack index gives pack " + inQuotes(pack) + " no valid \"" + key + "\"");
 }
 
 // The entry's string member `key`; an entry without one is refused, naming the pack.
@@ -33,27 +32,6 @@ std::string packString(const json& entry, const std::string& pack, const std::st
     auto member = entry.find(key);
     if (member == entry.end() || !member->is_string()) entryLacks(pack, key);
     return member->get<std::string>();
-}
-
-const json& listOf(const json& document, const char* key) {
-    static const json empty = json::array();
-    if (!document.is_object()) return empty;
-    auto member = document.find(key);
-    return member != document.end() && member->is_array() ? *member : empty;
-}
-
-// The pack named by the index's part entry with id `part`, if it lists one.
-std::optional<std::string> packListing(const json& document, const std::string& part) {
-    for (const auto& entry : listOf(document, "parts")) {
-        if (!entry.is_object()) continue;
-        auto id = entry.find("id");
-        if (id == entry.end() || !id->is_string() || id->get<std::string>() != part) continue;
-        auto pack = entry.find("pack");
-        if (pack == entry.end() || !pack->is_string())
-            throw std::runtime_error("the pack index names no pack for the part " + quoted(part));
-        return pack->get<std::string>();
-    }
-    return std::nullopt;
 }
 
 std::vector<std::string> recordFiles(const json& record) {
@@ -65,21 +43,12 @@ std::vector<std::string> recordFiles(const json& record) {
     return files;
 }
 
-std::string utcNow() {
-    std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
-
 }  // namespace
 
 std::string packFileProblem(const std::string& key) {
     fs::path path(key);
     if (key.empty() || path.is_absolute() || path.has_root_path())
-        return "pack file " + quoted(key) + " is not relative";
+        return "pack file " + inQuotes(key) + " is not relative";
     // A NUL ends the name the file system sees, so the checked path would not be the one written.
     // It is shown as JSON writes it, since a message ends at the first NUL.
     if (key.find('\0') != std::string::npos) {
@@ -88,41 +57,18 @@ std::string packFileProblem(const std::string& key) {
         return "pack file '" + shown + "' leaves the catalogue";
     }
     for (const auto& element : path)
-        if (element == "." || element == "..") return "pack file " + quoted(key) + " leaves the catalogue";
+        if (element == "." || element == "..") return "pack file " + inQuotes(key) + " leaves the catalogue";
     std::string first = path.begin()->string();
     std::string extension = path.extension().string();
     if (first == "components" || first == "library" || first == "reference") {
         if (extension != ".md" && extension != ".json" && extension != ".partlang")
-            return "pack file " + quoted(key) + " is not a script or reference data";
+            return "pack file " + inQuotes(key) + " is not a script or reference data";
     } else if (first == "standards") {
-        if (extension != ".json") return "pack file " + quoted(key) + " is not standards data";
+        if (extension != ".json") return "pack file " + inQuotes(key) + " is not standards data";
     } else {
-        return "pack file " + quoted(key) + " is not in components, library, reference or standards";
+        return "pack file " + inQuotes(key) + " is not in components, library, reference or standards";
     }
     return "";
-}
-
-std::string sha256Hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("cannot compute a SHA-256 digest");
-    static const char* digits = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += digits[digest[i] >> 4];
-        hex += digits[digest[i] & 15];
-    }
-    return hex;
-}
-
-std::optional<json> packEntry(const json& document, const std::string& pack) {
-    for (const auto& entry : listOf(document, "packs")) {
-        if (!entry.is_object()) continue;
-        auto id = entry.find("id");
-        if (id != entry.end() && id->is_string() && id->get<std::string>() == pack) return entry;
-    }
-    return std::nullopt;
 }
 
 json installed() {
@@ -146,9 +92,11 @@ json installed() {
 }
 
 json install(const std::string& pack) {
-    auto entry = packEntry(index(false), pack);
-    if (!entry) entry = packEntry(index(true), pack);
-    if (!entry) throw std::runtime_error("the pack index lists no pack " + quoted(pack));
+    PackIndex cached = index(false);
+    const json* entry = cached.pack(pack);
+    std::optional<PackIndex> fresh;
+    if (!entry) entry = (fresh = index(true))->pack(pack);
+    if (!entry) throw std::runtime_error("the pack index lists no pack " + inQuotes(pack));
 
     auto kernelMember = entry->find("kernel");
     if (kernelMember == entry->end() || !kernelMember->is_number_integer()) entryLacks(pack, "kernel");
@@ -157,7 +105,7 @@ json install(const std::string& pack) {
                            ? kernelMember->get<unsigned long long>() > static_cast<unsigned long long>(kKernel)
                            : kernelMember->get<long long>() > kKernel;
     if (newer)
-        throw std::runtime_error("pack " + quoted(pack) + " needs kernel " + kernelMember->dump() +
+        throw std::runtime_error("pack " + inQuotes(pack) + " needs kernel " + kernelMember->dump() +
                                  " and this engine is kernel " + std::to_string(kKernel) +
                                  ": update Cogwright to install it");
     const json kernel = *kernelMember;
@@ -165,13 +113,13 @@ json install(const std::string& pack) {
     std::string digest = packString(*entry, pack, "sha256");
 
     std::string bytes = fetch("/" + file);
-    if (sha256Hex(bytes) != digest)
-        throw std::runtime_error("pack " + quoted(pack) + " did not arrive as the index describes it");
+    if (crypto::sha256Hex(bytes) != digest)
+        throw std::runtime_error("pack " + inQuotes(pack) + " did not arrive as the index describes it");
 
     json document = json::parse(bytes);
     auto filesMember = document.is_object() ? document.find("files") : document.end();
     if (!document.is_object() || filesMember == document.end() || !filesMember->is_object())
-        throw std::runtime_error("pack " + quoted(pack) + " carries no \"files\"");
+        throw std::runtime_error("pack " + inQuotes(pack) + " carries no \"files\"");
 
     // Every path is checked before anything is written.
     std::vector<std::pair<std::string, std::string>> pending;
@@ -203,7 +151,7 @@ json install(const std::string& pack) {
     json record = {
         {"files", files},
         {"id", pack},
-        {"installedAt", utcNow()},
+        {"installedAt", platform::utcNow()},
         {"kernel", kernel},
         {"parts", entry->contains("parts") ? (*entry)["parts"] : json()},
         {"sha256", digest},
@@ -215,8 +163,8 @@ json install(const std::string& pack) {
 
 json installAll() {
     json records = json::array();
-    json fresh = index(true);
-    for (const auto& entry : listOf(fresh, "packs")) {
+    PackIndex fresh = index(true);
+    for (const auto& entry : fresh.packs()) {
         if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string())
             throw std::runtime_error("the pack index lists a pack without an id");
         records.push_back(install(entry["id"].get<std::string>()));
@@ -225,18 +173,19 @@ json installAll() {
 }
 
 std::string packOf(const std::string& part) {
-    if (auto pack = packListing(index(false), part)) return *pack;
-    if (auto pack = packListing(index(true), part)) return *pack;
+    if (auto pack = index(false).packOfPart(part)) return *pack;
+    if (auto pack = index(true).packOfPart(part)) return *pack;
     return "";
 }
 
 std::string ensurePart(const std::string& part) {
     std::string pack = packOf(part);
-    if (pack.empty()) throw std::runtime_error("no pack holds the part " + quoted(part));
+    if (pack.empty()) throw std::runtime_error("no pack holds the part " + inQuotes(part));
 
     json records = installed();
     if (auto record = records.find(pack); record != records.end()) {
-        auto entry = packEntry(index(false), pack);
+        PackIndex current = index(false);
+        const json* entry = current.pack(pack);
         std::error_code ec;
         if (entry && record->value("sha256", json()) == entry->value("sha256", json()) &&
             fs::exists(catalogue() / "components" / (part + ".partlang"), ec))
@@ -247,11 +196,11 @@ std::string ensurePart(const std::string& part) {
 }
 
 json update() {
-    json fresh = index(true);
+    PackIndex fresh = index(true);
     json updated = json::array();
     json records = installed();
     for (const auto& [id, record] : records.items()) {
-        auto entry = packEntry(fresh, id);
+        const json* entry = fresh.pack(id);
         if (!entry) continue;
         if (record.value("sha256", json()) != entry->value("sha256", json())) {
             install(id);
@@ -259,8 +208,8 @@ json update() {
         }
     }
     return {
-        {"packs", listOf(fresh, "packs").size()},
-        {"parts", listOf(fresh, "parts").size()},
+        {"packs", fresh.packs().size()},
+        {"parts", fresh.parts().size()},
         {"updated", updated},
     };
 }

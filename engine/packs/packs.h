@@ -3,10 +3,11 @@
 // the maker's signature, caching the verified index, and installing packs into the
 // catalogue folder.
 
-#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "engine/packs/PackIndex.h"
 
 namespace engine {
 
@@ -14,15 +15,9 @@ namespace engine {
 // (anything containing "://") or a local folder holding the same paths as files.
 std::string fetch(const std::string& path);
 
-// True only when `signature` (Base64, whitespace ignored) is a valid Ed25519 signature of
-// the exact bytes of `text` under the maker's public key compiled into the engine.
-bool signedByCogwright(const std::string& text, const std::string& signature);
-// The same check against another public key (PEM), for callers that carry their own.
-bool signedBy(const std::string& text, const std::string& signature, const std::string& publicKeyPem);
-
 // The verified pack index. A web service is asked at most once a day: a cached index less
 // than 24 hours old is used unless `refresh` is true. A local service is read every time.
-nlohmann::json index(bool refresh);
+PackIndex index(bool refresh);
 
 // Installed packs: pack id -> install record.
 nlohmann::json installed();
@@ -44,15 +39,9 @@ std::string ensurePart(const std::string& part);
 // {"packs": count, "parts": count, "updated": [ids]}.
 nlohmann::json update();
 
-// The element of the index's "packs" whose "id" is `pack`.
-std::optional<nlohmann::json> packEntry(const nlohmann::json& index, const std::string& pack);
-
 // Why a pack may not carry a file at `path` (relative to the catalogue folder), or "" when
 // it may: the path must be relative, stay inside the catalogue, and be a script or data
 // file in components, library, reference or standards.
 std::string packFileProblem(const std::string& path);
-
-// The SHA-256 of `bytes` as 64 lower-case hexadecimal digits.
-std::string sha256Hex(const std::string& bytes);
 
 }  // namespace engine

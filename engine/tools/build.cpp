@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "engine/home/home.h"
-#include "engine/mesh/mesh.h"
+#include "engine/mesh/measure.h"
 #include "engine/packs/packs.h"
 #include "engine/tools/ToolError.h"
 #include "engine/tools/catalogue.h"
 #include "engine/tools/history.h"
-#include "kernel/occtCad.h"
+#include "kernel/Kernel.h"
 #include "parameters/ParameterResolution.h"
 #include "parameters/PartModel.h"
 #include "partlang/ScriptEngine.h"
@@ -26,17 +26,7 @@ namespace {
 // not standard exceptions: they become geometry errors here rather than ending the process.
 template <class Export>
 void writeBody(Export exportTo, const fs::path& path, const char* failure) {
-    bool written = false;
-    try {
-        written = exportTo(path.string());
-    } catch (const std::exception&) {
-        throw;
-    } catch (...) {
-        if (auto message = kernel::kernelFailureMessage(std::current_exception()))
-            throw std::runtime_error("geometry error: " + *message);
-        throw;
-    }
-    if (!written) throw std::runtime_error(failure);
+    if (!kernel::reportingKernelFailures([&] { return exportTo(path.string()); })) throw std::runtime_error(failure);
 }
 
 constexpr const char* kMissingGuidance =
@@ -158,7 +148,8 @@ Built buildBody(const std::string& part, const json& parameters, bool retry) {
         throw ToolError(json{{"error", "parameters have to be an object of names and values"}});
     const json given = parameters.is_null() ? json::object() : parameters;
 
-    auto entry = indexedPart(index(false), part);
+    const PackIndex catalogueIndex = index(false);
+    const json* entry = catalogueIndex.part(part);
     if (!entry) throw ToolError(json{{"error", "no part '" + part + "' in the catalogue"}});
     const std::string installedPack = ensurePart(part);
 
@@ -192,7 +183,7 @@ Built buildBody(const std::string& part, const json& parameters, bool retry) {
 
     const auto& standards = standardsLibrary(!installedPack.empty());
 
-    auto cad = std::make_shared<kernel::occtCad>();
+    auto cad = kernel::makeCad();
     partlang::ScriptEngine script(cad);
     const fs::path folder = catalogue();
     parameters::PartModel model =

@@ -50,12 +50,6 @@ std::string textOf(const json& entry, const char* key) {
     return it != entry.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
-const json& partsOf(const json& index) {
-    static const json none = json::array();
-    auto it = index.find("parts");
-    return it != index.end() && it->is_array() ? *it : none;
-}
-
 // The id to name an entry by in a refusal.
 std::string partName(const json& entry) {
     std::string id = textOf(entry, "id");
@@ -71,16 +65,8 @@ const json& entryMember(const json& entry, const std::string& part, const char* 
     return *it;
 }
 
-std::optional<json> indexedPart(const json& index, const std::string& part) {
-    for (const auto& entry : partsOf(index)) {
-        auto id = entry.find("id");
-        if (id != entry.end() && id->is_string() && id->get<std::string>() == part) return entry;
-    }
-    return std::nullopt;
-}
-
 json findParts(const std::string& query) {
-    const json catalogueIndex = index(false);
+    const PackIndex catalogueIndex = index(false);
     const json packs = installed();
     const auto words = queryWords(query);
 
@@ -89,7 +75,7 @@ json findParts(const std::string& query) {
         const json* entry;
     };
     std::vector<Scored> scored;
-    for (const auto& entry : partsOf(catalogueIndex)) {
+    for (const auto& entry : catalogueIndex.parts()) {
         std::string name = lowered(textOf(entry, "name"));
         std::string haystack = lowered(textOf(entry, "id") + " " + textOf(entry, "name") + " " +
                                        textOf(entry, "category") + " " + textOf(entry, "summary"));
@@ -115,7 +101,8 @@ json findParts(const std::string& query) {
 }
 
 json describePart(const std::string& part) {
-    auto entry = indexedPart(index(false), part);
+    const PackIndex catalogueIndex = index(false);
+    const json* entry = catalogueIndex.part(part);
     if (!entry) throw ToolError(json{{"error", "no part '" + part + "' in the catalogue"}});
     return {{"id", entryMember(*entry, part, "id", json::value_t::string)},
             {"name", entryMember(*entry, part, "name", json::value_t::string)},

@@ -2,7 +2,6 @@
 // Searching the catalogue and describing one part, from the pack index alone: no part
 // script is loaded, so both work before any pack is installed.
 
-#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -15,9 +14,6 @@ nlohmann::json findParts(const std::string& query);
 
 // {"id", "name", "designation", "usage", "parameters"} of one part, or ToolError.
 nlohmann::json describePart(const std::string& part);
-
-// The first entry of the index's "parts" whose "id" is `part` (exact), or none.
-std::optional<nlohmann::json> indexedPart(const nlohmann::json& index, const std::string& part);
 
 // The member `key` of a part entry, or ToolError naming the part when it is missing or
 // not of the expected type.

@@ -1,11 +1,6 @@
 #include "engine/tools/history.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -15,6 +10,8 @@
 #include <vector>
 
 #include "engine/home/home.h"
+#include "engine/platform/clock.h"
+#include "engine/platform/files.h"
 #include "engine/platform/trash.h"
 
 namespace engine {
@@ -29,17 +26,7 @@ void append(const json& object) {
     try {
         std::error_code ec;
         fs::create_directories(home(), ec);
-        std::string line = object.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-        int fd = ::open(historyPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) return;
-        std::size_t done = 0;
-        while (done < line.size()) {
-            ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        ::close(fd);
+        platform::appendLine(historyPath(), object.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
     } catch (const std::exception&) {
     }
 }
@@ -91,14 +78,6 @@ std::vector<std::string> visible(const Current& current) {
     return ids;
 }
 
-std::string utcText(std::time_t seconds) {
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
 }  // namespace
 
 fs::path historyPath() { return home() / "history.jsonl"; }
@@ -112,11 +91,10 @@ std::string buildId(long long millis) {
 }
 
 std::string recordBuild(json record) {
-    auto now = std::chrono::system_clock::now();
-    long long millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    long long millis = platform::nowMillis();
     std::string id = buildId(millis);
     record["id"] = id;
-    record["at"] = utcText(static_cast<std::time_t>(millis / 1000));
+    record["at"] = platform::utcText(static_cast<std::time_t>(millis / 1000));
     append(record);
     return id;
 }

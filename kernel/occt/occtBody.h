@@ -1,7 +1,7 @@
 #pragma once
 // Kernel-internal: the OCCT implementations behind IBody and ICad's primitives. This
 // header includes OCCT and is for the kernel's own units and tests only; everything
-// outside the kernel uses kernel/ICad.h and kernel/occtCad.h.
+// outside the kernel uses kernel/ICad.h and kernel/Kernel.h.
 
 #include <TopoDS_Shape.hxx>
 

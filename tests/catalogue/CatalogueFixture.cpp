@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "kernel/occtCad.h"
+#include "kernel/Kernel.h"
 #include "partlang/ScriptEngine.h"
 
 namespace fs = std::filesystem;
@@ -64,7 +64,7 @@ void installPacks(const std::vector<std::string>& packs, const fs::path& root) {
 Declarations declarationsOf(const fs::path& catalogueRoot, const std::string& part) {
     Declarations d;
     d.source = readFile(catalogueRoot / "components" / (part + ".partlang"));
-    partlang::ScriptEngine engine(std::make_shared<kernel::occtCad>());
+    partlang::ScriptEngine engine(kernel::makeCad());
     engine.setLibraryPath((catalogueRoot / "library").string());
     engine.setComponentsPath((catalogueRoot / "components").string());
     engine.executeString(d.source);

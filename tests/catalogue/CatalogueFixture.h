@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "parameters/ParameterInfo.h"
+#include "partlang/ParameterInfo.h"
 #include "reference/ReferenceLibrary.h"
 #include "reference/StandardsLibrary.h"
 #include "tests/support/TempDir.h"
@@ -50,7 +50,7 @@ struct Declarations {
     std::string name;
     std::string designation;
     int proven = 0;
-    std::vector<parameters::ParameterInfo> parameters;
+    std::vector<partlang::ParameterInfo> parameters;
     std::vector<std::string> moduleParameters;
 };
 Declarations declarationsOf(const std::filesystem::path& catalogueRoot, const std::string& part);

@@ -13,7 +13,7 @@
 #include <numeric>
 #include <set>
 
-#include "kernel/occtCad.h"
+#include "kernel/Kernel.h"
 #include "parameters/ParameterResolution.h"
 #include "partlang/ScriptEngine.h"
 #include "tests/catalogue/CatalogueFixture.h"
@@ -170,7 +170,7 @@ TEST_P(PackBuild, BuildsOneWatertightSolidOfItsTableSize) {
     values.merge(valuesFor(c.part, parameters::resolveParameters(d.parameters, values, catalogue_->standards)));
     const auto resolved = parameters::resolveParameters(d.parameters, values, catalogue_->standards);
 
-    partlang::ScriptEngine engine(std::make_shared<kernel::occtCad>());
+    partlang::ScriptEngine engine(kernel::makeCad());
     engine.setLibraryPath((root / "library").string());
     engine.setComponentsPath((root / "components").string());
     engine.executeString(d.source);

@@ -135,7 +135,7 @@ TEST_F(CatalogueScripts, DeclarationsPassTheLint) {
 TEST_F(CatalogueScripts, KindFieldsNameDeclaredParametersAndTheirRows) {
     for (const auto& typed : typedParts()) {
         const auto d = declarationsOf(catalogue_->root(), typed.id);
-        std::map<std::string, const parameters::ParameterInfo*> declared;
+        std::map<std::string, const partlang::ParameterInfo*> declared;
         for (const auto& p : d.parameters) declared[p.name] = &p;
         const json fields = typed.kind.value("fields", json::object());
         for (const auto& [name, spec] : fields.items()) {

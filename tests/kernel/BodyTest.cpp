@@ -7,7 +7,8 @@
 #include <stdexcept>
 #include <memory>
 
-#include "kernel/occtCad.h"
+#include "kernel/Kernel.h"
+#include "kernel/occt/occtCad.h"
 #include "tests/kernel/KernelTestSupport.h"
 
 using kernel::IBody;
@@ -216,6 +217,33 @@ TEST_F(BodyTest, KernelFailuresCarryAMessageOrTheirTypeName) {
 
     EXPECT_FALSE(kernel::kernelFailureMessage(std::make_exception_ptr(std::runtime_error("x"))));
     EXPECT_FALSE(kernel::kernelFailureMessage(nullptr));
+}
+
+TEST_F(BodyTest, KernelFailuresBecomeGeometryErrorsAndOtherErrorsPassThrough) {
+    try {
+        kernel::reportingKernelFailures([&] { return cad.createThreadedRod(10, 1.5, 20, 0, 0, 19); });
+        FAIL() << "the flank angle was accepted";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "geometry error: threaded_rod: a flank angle outside 20 to 150 degrees is not a thread");
+    }
+    EXPECT_THROW(kernel::reportingKernelFailures([]() -> int { throw std::logic_error("ours"); }), std::logic_error);
+    EXPECT_EQ(kernel::reportingKernelFailures([] { return 7; }), 7);
+}
+
+TEST_F(BodyTest, BodyCheckCountsSolidsAndTellsForeignBodies) {
+    auto one = cad.createBox(10, 10, 10);
+    auto check = kernel::checkBody(*one);
+    EXPECT_TRUE(check.ofThisKernel);
+    EXPECT_EQ(check.solids, 1);
+    EXPECT_TRUE(check.valid);
+
+    auto apart = cad.createBox(10, 10, 10);
+    auto other = cad.createBox(10, 10, 10);
+    other->translate(50, 0, 0);
+    ASSERT_TRUE(apart->unite(other));
+    EXPECT_EQ(kernel::checkBody(*apart).solids, 2);
+
+    EXPECT_FALSE(kernel::checkBody(ForeignBody()).ofThisKernel);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "kernel/occt/EdgeSelect.h"
 #include "kernel/occt/occtBody.h"
-#include "kernel/occtCad.h"
+#include "kernel/occt/occtCad.h"
 #include "tests/kernel/KernelTestSupport.h"
 
 using kernel::EdgeFilter;

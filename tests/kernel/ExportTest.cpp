@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "kernel/occt/occtBody.h"
-#include "kernel/occtCad.h"
+#include "kernel/occt/occtCad.h"
 #include "tests/kernel/KernelTestSupport.h"
 #include "tests/support/TempDir.h"
 

@@ -7,9 +7,9 @@
 #include <functional>
 #include <stdexcept>
 
-#include "kernel/InvoluteGear2D.h"
-#include "kernel/ScallopedKnob2D.h"
-#include "kernel/TimingPulley2D.h"
+#include "kernel/profiles/InvoluteGear2D.h"
+#include "kernel/profiles/ScallopedKnob2D.h"
+#include "kernel/profiles/TimingPulley2D.h"
 
 using kernel::InvoluteGear2D;
 using kernel::Point3;

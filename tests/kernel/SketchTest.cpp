@@ -13,10 +13,11 @@
 #include <stdexcept>
 
 #include "kernel/Geometry.h"
-#include "kernel/InvoluteGear2D.h"
-#include "kernel/ScallopedKnob2D.h"
+#include "kernel/profiles/InvoluteGear2D.h"
+#include "kernel/profiles/ScallopedKnob2D.h"
 #include "kernel/occt/occtSketch.h"
-#include "kernel/occtCad.h"
+#include "kernel/Kernel.h"
+#include "kernel/occt/occtCad.h"
 #include "tests/kernel/KernelTestSupport.h"
 
 using kernel_test::exactOf;

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "kernel/occt/occtBody.h"
-#include "kernel/occtCad.h"
-#include "kernel/thread/ThreadedRod.h"
+#include "kernel/occt/occtCad.h"
+#include "kernel/occt/thread/ThreadedRod.h"
 #include "tests/kernel/KernelTestSupport.h"
 
 using kernel_test::exactOf;

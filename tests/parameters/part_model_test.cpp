@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "kernel/occtCad.h"
+#include "kernel/Kernel.h"
 #include "parameters/PartModel.h"
 #include "reference/ReferenceLibrary.h"
 #include "tests/support/TempDir.h"
@@ -78,7 +78,7 @@ protected:
     }
 
     TempDir dir;
-    partlang::ScriptEngine engine{std::make_shared<kernel::occtCad>()};
+    partlang::ScriptEngine engine{kernel::makeCad()};
 };
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "kernel/occtCad.h"
+#include "kernel/Kernel.h"
 #include "partlang/ScriptEngine.h"
 #include "tests/support/TempDir.h"
 
@@ -31,7 +31,7 @@ Measured measure(const BodyPtr& body) {
 }
 
 BodyPtr run(const std::string& script) {
-    ScriptEngine engine(std::make_shared<kernel::occtCad>());
+    ScriptEngine engine(kernel::makeCad());
     return engine.executeString(script);
 }
 
@@ -226,13 +226,13 @@ TEST(Interpreter, NestingDepthIsExactlySixtyFour) {
     EXPECT_NEAR(measure(run(tower + "t(n = 64);")).volume, 8, 1e-6);
     EXPECT_EQ(runError(tower + "t(n = 65);"), "module calls nested more than 64 deep at 't' - is a module calling itself?");
     // The depth is released again after an error inside a module.
-    ScriptEngine engine(std::make_shared<kernel::occtCad>());
+    ScriptEngine engine(kernel::makeCad());
     EXPECT_THROW(engine.executeString(tower + "t(n = 65);"), std::runtime_error);
     EXPECT_NE(engine.executeString(tower + "t(n = 64);"), nullptr);
 }
 
 TEST(Interpreter, HardwarePiecesAreSetApart) {
-    ScriptEngine engine(std::make_shared<kernel::occtCad>());
+    ScriptEngine engine(kernel::makeCad());
     BodyPtr body = engine.executeString(
         "module m() { hardware(material = zinc) { cube(size = 2); translate(x = 10) { cube(size = 2); } }"
         " cube(size = 3); }\nm();");
@@ -290,7 +290,7 @@ TEST(Interpreter, ConcurrentBuildsShareTheMemo) {
     std::vector<double> volumes(8), xmax(8);
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&, i] {
-            ScriptEngine engine(std::make_shared<kernel::occtCad>());
+            ScriptEngine engine(kernel::makeCad());
             engine.setComponentsPath(dir.path().string());
             const int r = 1 + i % 2;
             kernel::IBody::Exact exact;

@@ -122,11 +122,11 @@ module nut(d, module, if) { cylinder(r = d); }
 module empty() { }
 )");
     ASSERT_EQ(program->parameters.size(), 2u);
-    EXPECT_EQ(program->parameters[0]->name, "d");
-    EXPECT_EQ(program->parameters[0]->type, "distance");
-    EXPECT_EQ(program->parameters[0]->properties,
+    EXPECT_EQ(program->parameters[0].name, "d");
+    EXPECT_EQ(program->parameters[0].type, "distance");
+    EXPECT_EQ(program->parameters[0].properties,
               (std::map<std::string, std::string>{{"default", "8"}, {"label", "Diameter"}, {"unit", "mm"}}));
-    EXPECT_TRUE(program->parameters[1]->properties.empty());
+    EXPECT_TRUE(program->parameters[1].properties.empty());
     EXPECT_EQ(program->proven, 2);
     EXPECT_EQ(program->designation, "M{d}");
     EXPECT_EQ(program->name, "Hex nut");

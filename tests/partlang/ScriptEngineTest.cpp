@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/occtCad.h"
+#include "kernel/Kernel.h"
 #include "partlang/ScriptEngine.h"
 #include "tests/support/TempDir.h"
 
@@ -22,23 +22,23 @@ class CountingCad : public kernel::ICad {
 public:
     std::shared_ptr<kernel::IBody> createBox(double x, double y, double z) override {
         ++boxes;
-        return real.createBox(x, y, z);
+        return real->createBox(x, y, z);
     }
     std::shared_ptr<kernel::IBody> createCylinder(double r, double h) override {
         ++cylinders;
-        return real.createCylinder(r, h);
+        return real->createCylinder(r, h);
     }
     std::shared_ptr<kernel::IBody> createCone(double r1, double r2, double h) override {
-        return real.createCone(r1, r2, h);
+        return real->createCone(r1, r2, h);
     }
-    std::shared_ptr<kernel::IBody> createSphere(double r) override { return real.createSphere(r); }
+    std::shared_ptr<kernel::IBody> createSphere(double r) override { return real->createSphere(r); }
     std::shared_ptr<kernel::IBody> createThreadedRod(double d, double p, double h, double t, double r,
                                                      double a) override {
-        return real.createThreadedRod(d, p, h, t, r, a);
+        return real->createThreadedRod(d, p, h, t, r, a);
     }
-    std::shared_ptr<kernel::ISketch> createSketch() override { return real.createSketch(); }
+    std::shared_ptr<kernel::ISketch> createSketch() override { return real->createSketch(); }
 
-    kernel::occtCad real;
+    std::shared_ptr<kernel::ICad> real = kernel::makeCad();
     int boxes = 0;
     int cylinders = 0;
 };

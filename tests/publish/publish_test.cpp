@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/crypto/ed25519.h"
+#include "engine/crypto/sha256.h"
 #include "engine/packs/packs.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -140,7 +142,7 @@ TEST_F(Publisher, IndexDescribesEveryPackAndPartFromTheirSources) {
     EXPECT_EQ(pack["parts"], json({"block", "plate"}));
     EXPECT_EQ(pack["tool"]["name"], "make_block");
     const std::string packBytes = readFile(service() / pack["file"].get<std::string>());
-    EXPECT_EQ(pack["sha256"], engine::sha256Hex(packBytes));
+    EXPECT_EQ(pack["sha256"], engine::crypto::sha256Hex(packBytes));
     EXPECT_EQ(json::parse(packBytes)["files"]["library/shapes.partlang"],
               "module slab(w, h) {\n  cube(size = [w, w, h]);\n}\n");
 
@@ -185,7 +187,7 @@ TEST_F(Publisher, SameCatalogueGivesTheSameBytes) {
 
 TEST_F(Publisher, EngineAcceptsAndInstallsWhatItPublished) {
     publishedIndex();
-    EXPECT_TRUE(engine::signedByCogwright(readFile(service() / "packs/index.json"),
+    EXPECT_TRUE(engine::crypto::signedByCogwright(readFile(service() / "packs/index.json"),
                                           readFile(service() / "packs/index.json.sig")));
 
     auto env = sandbox.env();

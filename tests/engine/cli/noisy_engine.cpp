@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "engine/cli/cli.h"
-#include "engine/cli/output.h"
+#include "engine/platform/stdio.h"
 
 int main(int argc, char** argv) {
     engine::reserveStdout();

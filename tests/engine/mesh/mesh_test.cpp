@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/mesh/mesh.h"
+#include "engine/mesh/measure.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -6,7 +6,8 @@
 #include <stdexcept>
 
 #include "engine/packs/packs.h"
-#include "engine/packs/signing.h"
+#include "engine/crypto/ed25519.h"
+#include "engine/crypto/sha256.h"
 #include "tests/support/TempDir.h"
 
 namespace testing_support {
@@ -15,7 +16,7 @@ using json = nlohmann::json;
 
 PackService::PackService(fs::path root) : root_(std::move(root)) { fs::create_directories(root_ / "packs"); }
 
-std::string makerSignature(const std::string& text) { return engine::signText(text, COGWRIGHT_PRIVATE_KEY_FILE); }
+std::string makerSignature(const std::string& text) { return engine::crypto::signText(text, COGWRIGHT_PRIVATE_KEY_FILE); }
 
 void PackService::publish(const std::vector<TestPack>& packs, const std::function<void(json&)>& change) {
     json index = {{"format", 1}, {"packs", json::array()}, {"parts", json::array()}};
@@ -26,7 +27,7 @@ void PackService::publish(const std::vector<TestPack>& packs, const std::functio
         std::string file = "packs/" + pack.id + ".json";
         writeFile(root_ / file, bytes);
         json entry = {{"id", pack.id},       {"kernel", pack.kernel},        {"file", file},
-                      {"sha256", engine::sha256Hex(bytes)}, {"parts", pack.parts}, {"tool", "make_" + pack.id}};
+                      {"sha256", engine::crypto::sha256Hex(bytes)}, {"parts", pack.parts}, {"tool", "make_" + pack.id}};
         if (!pack.title.empty()) entry["title"] = pack.title;
         index["packs"].push_back(entry);
         for (const auto& part : pack.parts)

@@ -11,8 +11,9 @@
 #include <cstdio>
 #include <regex>
 
+#include "engine/crypto/ed25519.h"
+#include "engine/crypto/sha256.h"
 #include "engine/packs/packs.h"
-#include "engine/packs/signing.h"
 #include "tests/engine/packs/PackService.h"
 #include "tests/support/TempDir.h"
 
@@ -137,25 +138,25 @@ TEST(Signature, OnlyTheMakersSignatureOverTheExactBytesVerifies) {
         {"signature not in whole groups", text, signature.substr(0, 86), false},
         {"signature not Base64", text, std::string(88, '*'), false},
         {"no signature", text, "", false},
-        {"another key's signature", text, engine::signText(text, strangerKey(dir)), false},
+        {"another key's signature", text, engine::crypto::signText(text, strangerKey(dir)), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(engine::signedByCogwright(c.text, c.signature), c.verifies) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(engine::crypto::signedByCogwright(c.text, c.signature), c.verifies) << c.what;
 }
 
 // --- the index from a local folder ------------------------------------------------
 
 TEST_F(Packs, VerifiedIndexIsReturnedAndCachedByteForByte) {
     service.publish({nuts()});
-    json document = engine::index(false);
+    json document = engine::index(false).document();
     EXPECT_EQ(document["packs"][0]["id"], "nuts");
     EXPECT_EQ(readFile(cachedIndex()), service.indexText());
 }
 
 TEST_F(Packs, LocalServiceIsReadAgainOnEveryCall) {
     service.publish({nuts()});
-    EXPECT_EQ(engine::index(false)["packs"].size(), 1u);
+    EXPECT_EQ(engine::index(false).packs().size(), 1u);
     service.publish({nuts(), gears()});
-    EXPECT_EQ(engine::index(false)["packs"].size(), 2u);
+    EXPECT_EQ(engine::index(false).packs().size(), 2u);
 }
 
 TEST_F(Packs, RefusedIndexLeavesTheCacheAsItWas) {
@@ -224,7 +225,7 @@ TEST_F(Packs, WebIndexIsCachedForADay) {
         useService(http.base());
         writeFile(cachedIndex(), older);
         setAge(cachedIndex(), c.age);
-        json document = engine::index(c.refresh);
+        json document = engine::index(c.refresh).document();
         EXPECT_EQ(document["packs"].size(), c.fetched ? 2u : 1u) << c.what;
         EXPECT_EQ(http.requests(), c.fetched ? 2 : 0) << c.what;
         EXPECT_EQ(readFile(cachedIndex()), c.fetched ? service.indexText() : older) << c.what;
@@ -237,7 +238,7 @@ TEST_F(Packs, UnreachableServiceFailsAndAStaleCacheIsNoFallback) {
     useService("http://127.0.0.1:1");
 
     setAge(cachedIndex(), std::chrono::hours(23));
-    EXPECT_EQ(engine::index(false)["packs"][0]["id"], "nuts");  // fresh: no network needed
+    EXPECT_EQ(engine::index(false).packs()[0]["id"], "nuts");  // fresh: no network needed
 
     setAge(cachedIndex(), std::chrono::hours(25));
     EXPECT_THAT(failure([] { engine::index(false); }), StartsWith("cannot reach the pack service at http://127.0.0.1:1: "));
@@ -254,7 +255,7 @@ TEST_F(Packs, RedirectsAreFollowed) {
     service.publish({nuts()});
     HttpService http(service.root());
     useService(http.base() + "/moved");
-    EXPECT_EQ(engine::index(true)["packs"][0]["id"], "nuts");
+    EXPECT_EQ(engine::index(true).packs()[0]["id"], "nuts");
     EXPECT_EQ(http.requests(), 4);  // each document is asked for, then found where it moved
 }
 
@@ -278,7 +279,7 @@ TEST_F(Packs, InstallWritesTheFilesAndTheRecord) {
     EXPECT_EQ(record["title"], "Nuts");
     EXPECT_EQ(record["kernel"], 17);
     EXPECT_EQ(record["parts"], json::array({"hex-nut"}));
-    EXPECT_EQ(record["sha256"], engine::index(false)["packs"][0]["sha256"]);
+    EXPECT_EQ(record["sha256"], engine::index(false).packs()[0]["sha256"]);
     EXPECT_EQ(record["files"], json::array({"components/hex-nut.partlang", "library/threads.partlang",
                                             "reference/nuts/_chapter.json", "standards/iso-4032.json"}));
     EXPECT_TRUE(std::regex_match(record["installedAt"].get<std::string>(),
@@ -366,7 +367,7 @@ TEST_F(Packs, IndexOrPackLackingWhatInstallingNeedsIsRefusedByName) {
     const fs::path packFile = service.root() / "packs/nuts.json";
     auto replacePackFile = [&](json& index, const std::string& bytes) {
         writeFile(packFile, bytes);
-        index["packs"][0]["sha256"] = engine::sha256Hex(bytes);
+        index["packs"][0]["sha256"] = engine::crypto::sha256Hex(bytes);
     };
     const Case cases[] = {
         {"no kernel", [](json& index) { index["packs"][0].erase("kernel"); },
@@ -394,7 +395,7 @@ TEST_F(Packs, PackFileValueThatIsNotTextIsRefusedWithNothingWritten) {
     service.publish({nuts()}, [&](json& index) {
         std::string bytes = R"({"files": {"components/a.partlang": "x", "components/b.partlang": 5}})";
         writeFile(service.root() / "packs/nuts.json", bytes);
-        index["packs"][0]["sha256"] = engine::sha256Hex(bytes);
+        index["packs"][0]["sha256"] = engine::crypto::sha256Hex(bytes);
     });
     EXPECT_THAT(failure([] { engine::install("nuts"); }), HasSubstr("type must be string"));
     expectNothingInstalled();

@@ -24,22 +24,16 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 
+#include "kernel/occt/FailureText.h"
 #include "kernel/occt/occtBody.h"
-#include "kernel/occtCad.h"
+#include "kernel/occt/occtCad.h"
 
 namespace kernel {
 
 namespace {
 
 const char kStlHeader[] = "cogwright binary STL, millimetres";
-
-std::string failureText(const Standard_Failure& failure) {
-    std::ostringstream out;
-    failure.Print(out);
-    return out.str();
-}
 
 // Mesh fineness that follows the part's size: 0.1 % of the bounding-box diagonal, kept
 // within 0.005 .. 0.5 mm; 0.1 for a shape without extent. `isVoid` tells which case applied.

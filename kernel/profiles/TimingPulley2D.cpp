@@ -1,4 +1,4 @@
-#include "kernel/TimingPulley2D.h"
+#include "kernel/profiles/TimingPulley2D.h"
 
 #include <algorithm>
 #include <cmath>

@@ -21,9 +21,9 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "kernel/InvoluteGear2D.h"
-#include "kernel/ScallopedKnob2D.h"
-#include "kernel/TimingPulley2D.h"
+#include "kernel/profiles/InvoluteGear2D.h"
+#include "kernel/profiles/ScallopedKnob2D.h"
+#include "kernel/profiles/TimingPulley2D.h"
 #include "kernel/occt/occtBody.h"
 #include "kernel/occt/occtSketch.h"
 

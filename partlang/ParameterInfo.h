@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-namespace parameters {
+namespace partlang {
 
 // One declared part parameter, as the script engine reads it from an @parameter
 // annotation: its name, its kind word and every `key = value;` of its braces as text.
@@ -20,4 +20,4 @@ struct ParameterInfo {
     }
 };
 
-}  // namespace parameters
+}  // namespace partlang

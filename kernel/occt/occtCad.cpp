@@ -1,15 +1,14 @@
-#include "kernel/occtCad.h"
+#include "kernel/occt/occtCad.h"
 
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Message_PrinterOStream.hxx>
-#include <Standard_Failure.hxx>
 
 #include <mutex>
 
 #include "kernel/occt/occtBody.h"
 #include "kernel/occt/occtSketch.h"
-#include "kernel/thread/ThreadedRod.h"
+#include "kernel/occt/thread/ThreadedRod.h"
 
 namespace kernel {
 
@@ -20,19 +19,6 @@ void routeKernelMessagesToStderr() {
         messenger->ChangePrinters().Clear();
         messenger->AddPrinter(new Message_PrinterOStream("cerr", Standard_False));
     });
-}
-
-std::optional<std::string> kernelFailureMessage(std::exception_ptr error) {
-    if (!error) return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const Standard_Failure& failure) {
-        std::string message = failure.GetMessageString() ? failure.GetMessageString() : "";
-        if (message.empty()) message = failure.DynamicType()->Name();
-        return message;
-    } catch (...) {
-        return std::nullopt;
-    }
 }
 
 occtCad::occtCad() { routeKernelMessagesToStderr(); }

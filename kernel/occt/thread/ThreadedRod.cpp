@@ -1,4 +1,4 @@
-#include "kernel/thread/ThreadedRod.h"
+#include "kernel/occt/thread/ThreadedRod.h"
 
 #include <BRepAlgoAPI_Common.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>

@@ -1,4 +1,4 @@
-#include "kernel/InvoluteGear2D.h"
+#include "kernel/profiles/InvoluteGear2D.h"
 
 #include <algorithm>
 #include <cmath>

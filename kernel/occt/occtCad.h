@@ -2,10 +2,7 @@
 // The kernel's factory over OCCT. Making one is cheap; the first one made in a process
 // also moves OCCT's message printers from standard output to standard error.
 
-#include <exception>
 #include <memory>
-#include <optional>
-#include <string>
 
 #include "kernel/ICad.h"
 
@@ -27,10 +24,5 @@ public:
 
 // Routes OCCT's messenger to standard error. Idempotent; safe to call from any thread.
 void routeKernelMessagesToStderr();
-
-// When `error` holds a failure raised by the OCCT kernel, its message (or, when the
-// message is empty, the failure's type name, e.g. "Standard_ConstructionError");
-// otherwise nullopt. Lets callers report kernel failures without naming OCCT types.
-std::optional<std::string> kernelFailureMessage(std::exception_ptr error);
 
 }  // namespace kernel

@@ -1,4 +1,4 @@
-#include "kernel/ScallopedKnob2D.h"
+#include "kernel/profiles/ScallopedKnob2D.h"
 
 #include <algorithm>
 #include <cmath>

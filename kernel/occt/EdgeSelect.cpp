@@ -13,8 +13,8 @@
 
 #include <cmath>
 #include <iostream>
-#include <sstream>
 
+#include "kernel/occt/FailureText.h"
 #include "kernel/occt/occtBody.h"
 
 namespace kernel {
@@ -28,12 +28,6 @@ Bnd_Box boxOf(const TopoDS_Shape& shape) {
     BRepBndLib::Add(shape, box, Standard_True);
     box.SetGap(0.0);
     return box;
-}
-
-std::string failureText(const Standard_Failure& failure) {
-    std::ostringstream out;
-    failure.Print(out);
-    return out.str();
 }
 
 // Shared by fillet and chamfer: `add` puts one edge into the maker.

@@ -1,5 +1,5 @@
 #pragma once
-// Triangle meshes read back from STL files, and their measurement.
+// Triangle meshes read back from STL files.
 //
 // A triangle soup is a flat sequence of doubles, nine per triangle: the x, y and z of
 // corners A, B and C in that order. Vertices are not shared and no normals are kept; the
@@ -7,8 +7,6 @@
 
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace engine {
 
@@ -18,11 +16,5 @@ using TriangleSoup = std::vector<double>;
 // is binary; anything else is read as text. Throws std::runtime_error with
 // "cannot read PATH" or "PATH is not an STL this can read".
 TriangleSoup readStl(const std::string& path);
-
-// Size, volume, area and soundness of a mesh, as one JSON object with the keys
-// triangles, bounds {min, max, size}, volume_mm3, area_mm2, shells, watertight,
-// open_or_inconsistent_edges, degenerate_triangles and inside_out. Only whole triangles
-// count. Never throws.
-nlohmann::json measure(const TriangleSoup& soup);
 
 }  // namespace engine

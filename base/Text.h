@@ -1,0 +1,19 @@
+#pragma once
+// Small text helpers shared by every layer.
+
+#include <string>
+
+namespace base {
+
+inline constexpr const char* kBlanks = " \t\r\n";
+
+// `text` without leading and trailing bytes from `blanks`.
+std::string trim(const std::string& text, const char* blanks = kBlanks);
+
+bool startsWith(const std::string& text, const std::string& prefix);
+bool endsWith(const std::string& text, const std::string& suffix);
+
+// `text` in single quotes, as messages name the value they are about.
+std::string inQuotes(const std::string& text);
+
+}  // namespace base

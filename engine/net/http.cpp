@@ -1,0 +1,68 @@
+#include "engine/net/http.h"
+
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace engine::net {
+namespace {
+
+constexpr long kConnectSeconds = 10;
+// A transfer that delivers nothing for this long counts as timed out.
+constexpr long kReadSeconds = 60;
+constexpr long kMaxRedirects = 10;
+
+using Handle = std::unique_ptr<CURL, void (*)(CURL*)>;
+
+size_t collect(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+Handle openHandle() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    Handle curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) throw Unreachable("cannot start the HTTP client");
+    return curl;
+}
+
+void setCommonOptions(CURL* curl, const std::string& url, char* description, std::string& body) {
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kReadSeconds);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, description);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+}
+
+Response perform(CURL* curl, const char* description, std::string& body) {
+    CURLcode result = curl_easy_perform(curl);
+    if (result != CURLE_OK) throw Unreachable(description[0] ? description : curl_easy_strerror(result));
+    Response response;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    response.body = std::move(body);
+    return response;
+}
+
+}  // namespace
+
+Response get(const std::string& url) {
+    Handle curl = openHandle();
+    std::string body;
+    char description[CURL_ERROR_SIZE] = {};
+    setCommonOptions(curl.get(), url, description, body);
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L);
+    return perform(curl.get(), description, body);
+}
+
+}  // namespace engine::net

@@ -1,0 +1,34 @@
+#pragma once
+// The signed pack index, read through its two lists: "packs" (what can be installed) and
+// "parts" (which pack holds each part). Entries that are not objects with a string "id"
+// are passed over; what an entry must hold beyond that is checked where it is used.
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace engine {
+
+class PackIndex {
+public:
+    explicit PackIndex(nlohmann::json document);
+
+    const nlohmann::json& document() const { return document_; }
+    // The "packs" and "parts" arrays; empty when the index lacks them.
+    const nlohmann::json& packs() const;
+    const nlohmann::json& parts() const;
+
+    // The first entry whose "id" is `id` exactly, or null.
+    const nlohmann::json* pack(const std::string& id) const;
+    const nlohmann::json* part(const std::string& id) const;
+
+    // The pack the part's entry names; nothing when no entry lists the part. Throws when
+    // the entry names no pack.
+    std::optional<std::string> packOfPart(const std::string& part) const;
+
+private:
+    nlohmann::json document_;
+};
+
+}  // namespace engine

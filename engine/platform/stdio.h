@@ -1,0 +1,14 @@
+#pragma once
+// The engine's standard output carries nothing but its own documents. reserveStdout keeps
+// the real standard output for emit and points descriptor 1 at standard error, so that
+// whatever a library prints reaches standard error instead.
+
+#include <string>
+
+namespace engine {
+
+void reserveStdout();
+// Writes the bytes to the reserved standard output and flushes them.
+void emit(const std::string& text);
+
+}  // namespace engine

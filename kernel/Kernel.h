@@ -1,0 +1,46 @@
+#pragma once
+// The kernel behind the interfaces: making a factory, checking what a body is made of, and
+// telling the kernel's own failures from other errors. Nothing here names an OCCT type.
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kernel/ICad.h"
+
+namespace kernel {
+
+// A new geometry factory. Making one is cheap; the first one made in a process also moves
+// the kernel's message printers from standard output to standard error.
+std::shared_ptr<ICad> makeCad();
+
+// What a body is made of, for checks that a part came out as one sound solid.
+struct BodyCheck {
+    bool ofThisKernel = false;  // false: the body was made by another kernel
+    int solids = 0;
+    bool valid = false;  // the kernel's own validity check passed
+};
+BodyCheck checkBody(const IBody& body);
+
+// When `error` holds a failure raised by the kernel, its message (or, when the message is
+// empty, the failure's type name, e.g. "Standard_ConstructionError"); otherwise nullopt.
+std::optional<std::string> kernelFailureMessage(std::exception_ptr error);
+
+// Rethrows `error`: a kernel failure as std::runtime_error("geometry error: " + message),
+// anything else as it is.
+[[noreturn]] void rethrowAsGeometryError(std::exception_ptr error);
+
+// Runs `work` and returns its result; a kernel failure escaping it becomes a geometry error.
+template <class Work>
+decltype(auto) reportingKernelFailures(Work&& work) {
+    try {
+        return work();
+    } catch (const std::exception&) {
+        throw;
+    } catch (...) {
+        rethrowAsGeometryError(std::current_exception());
+    }
+}
+
+}  // namespace kernel
