@@ -14,6 +14,37 @@ bool endsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+bool isUtf8(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        int continuation;
+        unsigned long value;
+        if (byte < 0x80) {
+            ++i;
+            continue;
+        } else if (byte >= 0xC2 && byte <= 0xDF) {
+            continuation = 1, value = byte & 0x1F;
+        } else if (byte >= 0xE0 && byte <= 0xEF) {
+            continuation = 2, value = byte & 0x0F;
+        } else if (byte >= 0xF0 && byte <= 0xF4) {
+            continuation = 3, value = byte & 0x07;
+        } else {
+            return false;
+        }
+        if (text.size() - i <= static_cast<std::size_t>(continuation)) return false;
+        for (int k = 1; k <= continuation; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            value = (value << 6) | (next & 0x3F);
+        }
+        const unsigned long smallest[] = {0, 0x80, 0x800, 0x10000};
+        if (value < smallest[continuation] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+        i += continuation + 1;
+    }
+    return true;
+}
+
 std::string inQuotes(const std::string& text) { return "'" + text + "'"; }
 
 }  // namespace base

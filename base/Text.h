@@ -13,6 +13,10 @@ std::string trim(const std::string& text, const char* blanks = kBlanks);
 bool startsWith(const std::string& text, const std::string& prefix);
 bool endsWith(const std::string& text, const std::string& suffix);
 
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values beyond
+// U+10FFFF).
+bool isUtf8(const std::string& text);
+
 // `text` in single quotes, as messages name the value they are about.
 std::string inQuotes(const std::string& text);
 

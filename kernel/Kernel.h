@@ -11,6 +11,11 @@
 
 namespace kernel {
 
+// Whether the kernel's diagnostic lines ("Error: ...") and OCCT's own messages reach
+// standard error. Off by default: callers that read one document from standard error see
+// only that.
+void setDiagnostics(bool enabled);
+
 // A new geometry factory. Making one is cheap; the first one made in a process also moves
 // the kernel's message printers from standard output to standard error.
 std::shared_ptr<ICad> makeCad();

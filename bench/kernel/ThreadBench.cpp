@@ -74,19 +74,19 @@ TopoDS_Shape bareRod(double D, double P, double H) {
 // The first rod of a process pays OCCT's one-time set-up; measured on its own so that it
 // does not fall on whichever benchmark runs first.
 void BM_FirstRodInProcess(benchmark::State& state) {
-    kernel::routeKernelMessagesToStderr();
+    kernel::routeKernelMessages();
     for (auto _ : state) benchmark::DoNotOptimize(bareRod(3, 0.5, 10));
 }
 
 void BM_BareOcctRod(benchmark::State& state) {
-    kernel::routeKernelMessagesToStderr();
+    kernel::routeKernelMessages();
     const Rod& rod = rodOf(state);
     for (auto _ : state) benchmark::DoNotOptimize(bareRod(rod.d, rod.pitch, rod.height));
     label(state);
 }
 
 void BM_ThreadedRodCold(benchmark::State& state) {
-    kernel::routeKernelMessagesToStderr();
+    kernel::routeKernelMessages();
     const Rod& rod = rodOf(state);
     for (auto _ : state) {
         state.PauseTiming();

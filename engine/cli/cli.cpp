@@ -12,12 +12,14 @@
 #include "engine/cli/status.h"
 #include "engine/home/home.h"
 #include "engine/packs/packs.h"
+#include "engine/platform/platform.h"
 #include "engine/platform/stdio.h"
 #include "engine/tools/ToolError.h"
 #include "engine/tools/build.h"
 #include "engine/tools/catalogue.h"
 #include "engine/tools/history.h"
 #include "engine/version.h"
+#include "kernel/Kernel.h"
 
 namespace engine {
 namespace {
@@ -130,6 +132,7 @@ void printError(const json& document) {
 
 int runCommandLine(const std::vector<std::string>& args) {
     reserveStdout();
+    kernel::setDiagnostics(!platform::environmentVariable("COGWRIGHT_DEBUG").empty());
     try {
         std::string name = args.empty() ? "help" : args[0];
         Args rest(args.begin() + (args.empty() ? 0 : 1), args.end());

@@ -1,12 +1,15 @@
 #include "engine/home/home.h"
 
 #include <cstdlib>
-#include <fstream>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "base/File.h"
+#include "engine/platform/clock.h"
+#include "engine/platform/files.h"
 #include "engine/platform/platform.h"
 
 namespace engine {
@@ -15,24 +18,48 @@ using json = nlohmann::json;
 
 namespace {
 
-std::string environment(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value ? value : "";
-}
-
 fs::path settingsPath() { return home() / "settings.json"; }
 
-// settings.json as an object; anything else (missing, not JSON, not an object) is none.
+constexpr std::size_t kSettingsLimit = 1 << 20;
+
+// Whether a file with this stamp may have been written since: file times advance in steps
+// of a few milliseconds, so two writes close together can leave the same stamp.
+bool mayBeChanging(const platform::FileStamp& stamp) {
+    constexpr long long kSecond = 1000000000LL;
+    return platform::nowMillis() * 1000000LL - stamp.modifiedNs < kSecond;
+}
+
+// settings.json as an object; anything else (missing, not JSON, not an object, not a
+// regular file, larger than 1 MB) is none. The file is read again only when it changed,
+// so a command reads it once however often it asks.
 json readSettings() {
-    fs::path path = settingsPath();
-    if (!fs::exists(path)) return json::object();
-    json settings = json::parse(readText(path), nullptr, false);
-    return settings.is_object() ? settings : json::object();
+    static std::mutex mutex;
+    static fs::path cachedPath;
+    static std::optional<platform::FileStamp> cachedStamp;
+    static json cached = json::object();
+
+    const fs::path path = settingsPath();
+    const auto stamp = platform::fileStamp(path);
+    std::lock_guard lock(mutex);
+    if (path == cachedPath && stamp == cachedStamp && !(stamp && mayBeChanging(*stamp))) return cached;
+    json settings = json::object();
+    if (stamp) {
+        if (auto text = platform::readSmallFile(path, kSettingsLimit)) settings = json::parse(*text, nullptr, false);
+        if (!settings.is_object()) settings = json::object();
+    }
+    cachedPath = path;
+    cachedStamp = stamp;
+    cached = settings;
+    return settings;
 }
 
 std::string withoutTrailingSlashes(std::string text) {
     while (!text.empty() && text.back() == '/') text.pop_back();
     return text;
+}
+
+[[noreturn]] void refuseRelativeFolder(const std::string& path) {
+    throw std::runtime_error("the parts folder has to be a full path, not " + path);
 }
 
 [[noreturn]] void cannotWriteTo(const fs::path& folder) {
@@ -48,7 +75,7 @@ fs::path userHome() {
 }
 
 fs::path home() {
-    std::string explicitHome = environment("COGWRIGHT_HOME");
+    std::string explicitHome = platform::environmentVariable("COGWRIGHT_HOME");
     if (!explicitHome.empty()) return explicitHome;
     return platform::defaultHome(userHome());
 }
@@ -56,7 +83,7 @@ fs::path home() {
 fs::path catalogue() { return home() / "catalogue"; }
 
 std::string setting(const char* variable, const std::string& key) {
-    std::string value = environment(variable);
+    std::string value = platform::environmentVariable(variable);
     if (!value.empty()) return value;
     json settings = readSettings();
     auto member = settings.find(key);
@@ -66,8 +93,9 @@ std::string setting(const char* variable, const std::string& key) {
 
 fs::path output() {
     std::string folder = setting("COGWRIGHT_OUT", "parts_folder");
-    if (!folder.empty()) return folder;
-    return userHome() / "Cogwright";
+    if (folder.empty()) return userHome() / "Cogwright";
+    if (!fs::path(folder).is_absolute()) refuseRelativeFolder(folder);
+    return folder;
 }
 
 std::string site() {
@@ -93,16 +121,7 @@ std::string readText(const fs::path& path) { return base::readFileOrThrow(path);
 
 void writeText(const fs::path& path, const std::string& text) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
-    fs::path temporary = path;
-    temporary += ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("cannot write " + temporary.string());
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) throw std::runtime_error("cannot write " + temporary.string());
-    }
-    fs::rename(temporary, path);
+    platform::replaceFile(path, text);
 }
 
 void writeSetting(const std::string& key, const std::string& value) {
@@ -120,8 +139,7 @@ fs::path chooseOutput(const std::string& path) {
         return output();
     }
     fs::path expanded = path.rfind("~/", 0) == 0 ? userHome() / path.substr(2) : fs::path(path);
-    if (!expanded.has_root_directory())
-        throw std::runtime_error("the parts folder has to be a full path, not " + path);
+    if (!expanded.has_root_directory()) refuseRelativeFolder(path);
 
     fs::path folder = fs::weakly_canonical(expanded);
     if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();  // "a/b/"

@@ -14,12 +14,25 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The body grew beyond the limit the caller set.
+class TooLarge : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 struct Response {
     long status = 0;
     std::string body;
 };
 
-// GETs `url`, following redirects. Throws Unreachable when no answer arrives.
-Response get(const std::string& url);
+// What one request may take: at most `maxBytes` of body, and `seconds` from start to end.
+struct Limits {
+    std::size_t maxBytes = 0;
+    long seconds = 0;
+};
+
+// GETs `url`, following redirects (never from https to http). Throws Unreachable when no
+// whole answer arrives in time, TooLarge when the body exceeds the limit.
+Response get(const std::string& url, const Limits& limits);
 
 }  // namespace engine::net

@@ -25,6 +25,13 @@ const json* entryWithId(const json& list, const std::string& id) {
 
 }  // namespace
 
+bool isCatalogueId(const std::string& id) {
+    if (id.empty() || id.front() == '-') return false;
+    for (char c : id)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+    return true;
+}
+
 PackIndex::PackIndex(json document) : document_(std::move(document)) {}
 
 const json& PackIndex::packs() const { return listOf(document_, "packs"); }

@@ -10,6 +10,10 @@
 
 namespace engine {
 
+// Pack and part ids name files in the catalogue and in the engine's home folder: lower-case
+// letters, digits and "-", not beginning with "-".
+bool isCatalogueId(const std::string& id);
+
 class PackIndex {
 public:
     explicit PackIndex(nlohmann::json document);

@@ -11,10 +11,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string fetchWeb(const std::string& base, const std::string& path) {
+// However large the download, a request that has not finished by then has stalled.
+constexpr long kRequestSeconds = 300;
+
+std::string megabytes(std::size_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20); }
+
+std::string fetchWeb(const std::string& base, const std::string& path, std::size_t limit) {
     net::Response response;
     try {
-        response = net::get(base + path);
+        response = net::get(base + path, {limit, kRequestSeconds});
+    } catch (const net::TooLarge&) {
+        throw std::runtime_error("the pack service sent more than " + megabytes(limit) + " MB");
     } catch (const net::Unreachable& error) {
         throw std::runtime_error("cannot reach the pack service at " + base + ": " + error.what());
     }
@@ -31,9 +38,9 @@ std::string fetchLocal(const std::string& base, const std::string& path) {
 
 }  // namespace
 
-std::string fetch(const std::string& path) {
+std::string fetch(const std::string& path, std::size_t limit) {
     std::string base = service();
-    if (base.find("://") != std::string::npos) return fetchWeb(base, path);
+    if (base.find("://") != std::string::npos) return fetchWeb(base, path, limit);
     return fetchLocal(base, path);
 }
 

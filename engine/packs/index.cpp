@@ -6,6 +6,7 @@
 #include "engine/crypto/ed25519.h"
 #include "engine/home/home.h"
 #include "engine/packs/packs.h"
+#include "engine/platform/files.h"
 
 namespace engine {
 namespace fs = std::filesystem;
@@ -14,35 +15,80 @@ using json = nlohmann::json;
 namespace {
 
 constexpr auto kIndexLifetime = std::chrono::hours(24);
+constexpr std::size_t kIndexLimit = 4 << 20;
 
 fs::path cachedIndexPath() { return home() / "index.json"; }
+fs::path serialPath() { return home() / "index-serial"; }
 
 bool isWebService(const std::string& base) { return base.find("://") != std::string::npos; }
 
-// The cached index when it is less than a day old (a time in the future counts as fresh).
-std::optional<std::string> freshCachedIndex() {
+// The cached index when it is less than a day old (a time in the future counts as fresh)
+// and still parses; a damaged cache counts as none.
+std::optional<json> freshCachedIndex() {
     fs::path path = cachedIndexPath();
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;
     auto modified = fs::last_write_time(path, ec);
-    if (ec) return std::nullopt;
-    if (fs::file_time_type::clock::now() - modified >= kIndexLifetime) return std::nullopt;
+    if (ec || fs::file_time_type::clock::now() - modified >= kIndexLifetime) return std::nullopt;
+    auto text = platform::readSmallFile(path, kIndexLimit);
+    if (!text) return std::nullopt;
+    json document = json::parse(*text, nullptr, false);
+    if (document.is_discarded()) return std::nullopt;
+    return document;
+}
+
+// The highest serial of an index this engine has used; 0 before the first.
+unsigned long long highestSerialSeen() {
+    auto text = platform::readSmallFile(serialPath(), 64);
+    if (!text) return 0;
     try {
-        return readText(path);
+        return std::stoull(*text);
     } catch (const std::exception&) {
-        return std::nullopt;
+        return 0;
     }
+}
+
+// An index without a serial counts as serial 0.
+unsigned long long serialOf(const json& document) {
+    auto serial = document.find("serial");
+    if (serial == document.end()) return 0;
+    if (!serial->is_number_unsigned()) throw std::runtime_error("the pack index has a \"serial\" that is not a whole number");
+    return serial->get<unsigned long long>();
+}
+
+// Refuses an index older than one already used, so that a validly signed but outdated
+// index cannot take back what a newer one installed.
+void refuseRollback(const json& document) {
+    const unsigned long long serial = serialOf(document);
+    const unsigned long long seen = highestSerialSeen();
+    if (serial < seen)
+        throw std::runtime_error("the pack index from " + service() + " is older (serial " + std::to_string(serial) +
+                                 ") than one this engine has already used (serial " + std::to_string(seen) +
+                                 "), so nothing from it will be installed");
+    if (serial > seen) writeText(serialPath(), std::to_string(serial) + "\n");
+}
+
+// Keeps the verified index for the next command. The file is left alone when it already
+// holds these bytes; for a web service its time is renewed, since it tells the cache's age.
+void cacheIndex(const std::string& text, bool web) {
+    const fs::path path = cachedIndexPath();
+    if (platform::readSmallFile(path, kIndexLimit) == text) {
+        std::error_code ignored;
+        if (web) fs::last_write_time(path, fs::file_time_type::clock::now(), ignored);
+        return;
+    }
+    writeText(path, text);
 }
 
 }  // namespace
 
 PackIndex index(bool refresh) {
-    if (!refresh && isWebService(service())) {
-        if (auto cached = freshCachedIndex()) return PackIndex(json::parse(*cached));
+    const bool web = isWebService(service());
+    if (!refresh && web) {
+        if (auto cached = freshCachedIndex()) return PackIndex(std::move(*cached));
     }
 
-    std::string text = fetch("/packs/index.json");
-    std::string signature = fetch("/packs/index.json.sig");
+    std::string text = fetch("/packs/index.json", kIndexLimit);
+    std::string signature = fetch("/packs/index.json.sig", kIndexLimit);
     if (!crypto::signedByCogwright(text, signature))
         throw std::runtime_error("the pack index from " + service() +
                                  " is not signed by Cogwright, so nothing from it will be installed");
@@ -50,8 +96,9 @@ PackIndex index(bool refresh) {
     json document = json::parse(text);
     json format = document.is_object() ? document.value("format", json(0)) : json(0);
     if (format != 1) throw std::runtime_error("the pack index is a format this engine does not read");
+    refuseRollback(document);
 
-    writeText(cachedIndexPath(), text);
+    cacheIndex(text, web);
     return PackIndex(std::move(document));
 }
 

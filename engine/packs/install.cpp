@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/File.h"
 #include "base/Text.h"
 #include "engine/crypto/sha256.h"
 #include "engine/home/home.h"
@@ -41,6 +42,89 @@ std::vector<std::string> recordFiles(const json& record) {
     for (const auto& file : *member)
         if (file.is_string()) files.push_back(file.get<std::string>());
     return files;
+}
+
+// Packs are files of a few hundred kilobytes; this leaves room for far larger ones.
+constexpr std::size_t kPackLimit = 64 << 20;
+
+// The kernel revision the entry needs; refused when this engine is older.
+json checkedKernel(const json& entry, const std::string& pack) {
+    auto kernelMember = entry.find("kernel");
+    if (kernelMember == entry.end() || !kernelMember->is_number_integer()) entryLacks(pack, "kernel");
+    // Whole numbers beyond the signed range arrive unsigned: compare them as they are.
+    const bool newer = kernelMember->is_number_unsigned()
+                           ? kernelMember->get<unsigned long long>() > static_cast<unsigned long long>(kKernel)
+                           : kernelMember->get<long long>() > kKernel;
+    if (newer)
+        throw std::runtime_error("pack " + inQuotes(pack) + " needs kernel " + kernelMember->dump() +
+                                 " and this engine is kernel " + std::to_string(kKernel) +
+                                 ": update Cogwright to install it");
+    return *kernelMember;
+}
+
+// A pack's file on the service: a relative path of plain names, never leaving the service.
+bool isServiceFile(const std::string& file) {
+    if (file.empty() || file.front() == '/' || file.find('\\') != std::string::npos ||
+        file.find('\0') != std::string::npos)
+        return false;
+    for (const auto& element : fs::path(file))
+        if (element.empty() || element == "." || element == "..") return false;
+    return true;
+}
+
+// The catalogue files a pack carries, every path checked before anything is written.
+std::map<std::string, std::string> packFiles(const std::string& bytes, const std::string& pack) {
+    json document = json::parse(bytes);
+    auto filesMember = document.is_object() ? document.find("files") : document.end();
+    if (!document.is_object() || filesMember == document.end() || !filesMember->is_object())
+        throw std::runtime_error("pack " + inQuotes(pack) + " carries no \"files\"");
+    std::map<std::string, std::string> files;
+    for (const auto& [key, value] : filesMember->items()) {
+        if (std::string problem = packFileProblem(key); !problem.empty()) throw std::runtime_error(problem);
+        files.emplace(key, value.get<std::string>());
+    }
+    return files;
+}
+
+// Refuses to install through a link: the catalogue folder and every folder a file goes
+// into must be real folders (or not yet exist), so nothing is written outside the home.
+void refuseLinkedFolders(const fs::path& catalogueFolder, const std::map<std::string, std::string>& files) {
+    std::set<fs::path> folders{catalogueFolder};
+    for (const auto& [path, text] : files)
+        for (fs::path folder = fs::path(path).parent_path(); !folder.empty(); folder = folder.parent_path())
+            folders.insert(catalogueFolder / folder);
+    for (const auto& folder : folders) {
+        std::error_code ec;
+        if (fs::is_symlink(folder, ec))
+            throw std::runtime_error("the catalogue folder " + folder.string() +
+                                     " is a link, and Cogwright installs only into its own folders");
+    }
+}
+
+// Removes the files an earlier install of the pack wrote that neither the new install nor
+// another pack keeps. Files the pack still carries stay in place, so another engine
+// reading one meanwhile never finds it missing.
+void removeFilesDropped(const std::string& pack, const std::map<std::string, std::string>& files) {
+    json records = installed();
+    auto previous = records.find(pack);
+    if (previous == records.end()) return;
+    std::set<std::string> kept;
+    for (const auto& [path, text] : files) kept.insert(path);
+    for (const auto& [id, record] : records.items())
+        if (id != pack)
+            for (const auto& path : recordFiles(record)) kept.insert(path);
+    for (const auto& path : recordFiles(*previous)) {
+        // Only paths that could have been installed are removed, whatever the record says.
+        if (kept.count(path) || !packFileProblem(path).empty()) continue;
+        std::error_code ignored;
+        fs::remove(catalogue() / path, ignored);
+    }
+}
+
+void writeIfChanged(const fs::path& path, const std::string& text) {
+    std::error_code ec;
+    if (!fs::is_symlink(path, ec) && base::readFile(path) == text) return;
+    writeText(path, text);
 }
 
 }  // namespace
@@ -92,64 +176,36 @@ json installed() {
 }
 
 json install(const std::string& pack) {
+    if (!isCatalogueId(pack))
+        throw std::runtime_error(inQuotes(pack) + " is not a pack id: pack ids are lower-case letters, digits and '-'");
     PackIndex cached = index(false);
     const json* entry = cached.pack(pack);
     std::optional<PackIndex> fresh;
     if (!entry) entry = (fresh = index(true))->pack(pack);
     if (!entry) throw std::runtime_error("the pack index lists no pack " + inQuotes(pack));
 
-    auto kernelMember = entry->find("kernel");
-    if (kernelMember == entry->end() || !kernelMember->is_number_integer()) entryLacks(pack, "kernel");
-    // Whole numbers beyond the signed range arrive unsigned: compare them as they are.
-    const bool newer = kernelMember->is_number_unsigned()
-                           ? kernelMember->get<unsigned long long>() > static_cast<unsigned long long>(kKernel)
-                           : kernelMember->get<long long>() > kKernel;
-    if (newer)
-        throw std::runtime_error("pack " + inQuotes(pack) + " needs kernel " + kernelMember->dump() +
-                                 " and this engine is kernel " + std::to_string(kKernel) +
-                                 ": update Cogwright to install it");
-    const json kernel = *kernelMember;
-    std::string file = packString(*entry, pack, "file");
-    std::string digest = packString(*entry, pack, "sha256");
+    const json kernel = checkedKernel(*entry, pack);
+    const std::string file = packString(*entry, pack, "file");
+    if (!isServiceFile(file)) entryLacks(pack, "file");
+    const std::string digest = packString(*entry, pack, "sha256");
 
-    std::string bytes = fetch("/" + file);
+    std::string bytes = fetch("/" + file, kPackLimit);
     if (crypto::sha256Hex(bytes) != digest)
         throw std::runtime_error("pack " + inQuotes(pack) + " did not arrive as the index describes it");
+    const auto files = packFiles(bytes, pack);
 
-    json document = json::parse(bytes);
-    auto filesMember = document.is_object() ? document.find("files") : document.end();
-    if (!document.is_object() || filesMember == document.end() || !filesMember->is_object())
-        throw std::runtime_error("pack " + inQuotes(pack) + " carries no \"files\"");
-
-    // Every path is checked before anything is written.
-    std::vector<std::pair<std::string, std::string>> pending;
-    json files = json::array();
-    for (const auto& [key, value] : filesMember->items()) {
-        if (std::string problem = packFileProblem(key); !problem.empty()) throw std::runtime_error(problem);
-        pending.emplace_back(key, value.get<std::string>());
-        files.push_back(key);
+    const fs::path catalogueFolder = catalogue();
+    refuseLinkedFolders(catalogueFolder, files);
+    removeFilesDropped(pack, files);
+    json paths = json::array();
+    for (const auto& [path, text] : files) {
+        writeIfChanged(catalogueFolder / path, text);
+        paths.push_back(path);
     }
-
-    fs::path catalogueFolder = catalogue();
-    json records = installed();
-    if (auto previous = records.find(pack); previous != records.end()) {
-        std::set<std::string> keptByOthers;
-        for (const auto& [id, record] : records.items())
-            if (id != pack)
-                for (const auto& path : recordFiles(record)) keptByOthers.insert(path);
-        for (const auto& path : recordFiles(*previous)) {
-            // Only paths that could have been installed are removed, whatever the record says.
-            if (keptByOthers.count(path) || !packFileProblem(path).empty()) continue;
-            std::error_code ignored;
-            fs::remove(catalogueFolder / path, ignored);
-        }
-    }
-
-    for (const auto& [path, text] : pending) writeText(catalogueFolder / path, text);
 
     json title = entry->contains("title") && (*entry)["title"].is_string() ? (*entry)["title"] : json(pack);
     json record = {
-        {"files", files},
+        {"files", paths},
         {"id", pack},
         {"installedAt", platform::utcNow()},
         {"kernel", kernel},
@@ -179,7 +235,7 @@ std::string packOf(const std::string& part) {
 }
 
 std::string ensurePart(const std::string& part) {
-    std::string pack = packOf(part);
+    std::string pack = isCatalogueId(part) ? packOf(part) : "";
     if (pack.empty()) throw std::runtime_error("no pack holds the part " + inQuotes(part));
 
     json records = installed();

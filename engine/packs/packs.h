@@ -12,8 +12,9 @@
 namespace engine {
 
 // The document at `path` (which begins with "/") on the pack service: a web address
-// (anything containing "://") or a local folder holding the same paths as files.
-std::string fetch(const std::string& path);
+// (anything containing "://") or a local folder holding the same paths as files. A web
+// download may bring at most `limit` bytes and take at most a few minutes.
+std::string fetch(const std::string& path, std::size_t limit);
 
 // The verified pack index. A web service is asked at most once a day: a cached index less
 // than 24 hours old is used unless `refresh` is true. A local service is read every time.

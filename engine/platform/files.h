@@ -1,11 +1,41 @@
 #pragma once
-// File services below the standard library's: appending whole lines that readers in
+// File services below the standard library's: replacing a file as one step without
+// following links, reading a small regular file, and appending whole lines that readers in
 // other processes see whole.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace engine::platform {
+
+// A new, empty file in `folder` with a name no other process holds, created exclusively
+// (never through a link): FOLDER/.STEM.RANDOM.part. The caller fills it and then renames it
+// with `replaceWith` or removes it.
+std::filesystem::path createTemporaryBeside(const std::filesystem::path& target);
+
+// Renames `temporary` over `target` as one step: a link at `target` is replaced, not
+// followed. Removes `temporary` and throws when the rename fails.
+void replaceWith(const std::filesystem::path& temporary, const std::filesystem::path& target);
+
+// Writes `bytes` to a temporary file beside `target` and renames it over `target`, so that
+// readers see the old file or the new one, never a part of either. Throws
+// std::runtime_error("cannot write PATH") on failure.
+void replaceFile(const std::filesystem::path& target, const std::string& bytes);
+
+// The bytes of `path` when it is a regular file (after links) of at most `limit` bytes;
+// nothing for anything else (missing, a folder, a device, a pipe, larger). Never blocks on
+// a pipe.
+std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t limit);
+
+// What tells one version of a file from another without reading it.
+struct FileStamp {
+    unsigned long long device = 0, inode = 0, size = 0;
+    long long modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file at `path` (after links), or nothing when there is none.
+std::optional<FileStamp> fileStamp(const std::filesystem::path& path);
 
 // Appends `line` (which should end in a newline) with one append-mode write, creating the
 // file when needed. Returns whether every byte was written.

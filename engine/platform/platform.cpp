@@ -4,6 +4,11 @@
 
 namespace engine::platform {
 
+std::string environmentVariable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
 std::string name() { return "Linux"; }
 
 std::filesystem::path defaultHome(const std::filesystem::path& userHome) {

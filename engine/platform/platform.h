@@ -8,6 +8,9 @@
 
 namespace engine::platform {
 
+// The environment variable's value; "" when it is not set.
+std::string environmentVariable(const char* name);
+
 // The platform's name, as reported to people and in feedback.
 std::string name();
 

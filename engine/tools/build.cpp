@@ -4,9 +4,11 @@
 #include <mutex>
 #include <vector>
 
+#include "base/Text.h"
 #include "engine/home/home.h"
 #include "engine/mesh/measure.h"
 #include "engine/packs/packs.h"
+#include "engine/platform/files.h"
 #include "engine/tools/ToolError.h"
 #include "engine/tools/catalogue.h"
 #include "engine/tools/history.h"
@@ -22,11 +24,24 @@ using json = nlohmann::json;
 
 namespace {
 
-// Writes the body to a file. The kernel's exports let OCCT failures through, and those are
-// not standard exceptions: they become geometry errors here rather than ending the process.
+// Writes the body to a file: into a temporary file beside it, renamed over it when whole,
+// so a failed write leaves the earlier file as it was and a link at the name is replaced,
+// not followed. The kernel's failures become geometry errors rather than ending the process.
 template <class Export>
 void writeBody(Export exportTo, const fs::path& path, const char* failure) {
-    if (!kernel::reportingKernelFailures([&] { return exportTo(path.string()); })) throw std::runtime_error(failure);
+    const fs::path temporary = platform::createTemporaryBeside(path);
+    bool written = false;
+    try {
+        written = kernel::reportingKernelFailures([&] { return exportTo(temporary.string()); });
+    } catch (...) {
+        fs::remove(temporary);
+        throw;
+    }
+    if (!written) {
+        fs::remove(temporary);
+        throw std::runtime_error(failure);
+    }
+    platform::replaceWith(temporary, path);
 }
 
 constexpr const char* kMissingGuidance =
@@ -132,15 +147,33 @@ std::string fileNameFor(const std::string& designation) {
     return name.empty() ? "part" : name;
 }
 
+[[noreturn]] void refuseFileOutside(const fs::path& folder) {
+    throw ToolError(json{{"error", "file has to be a name inside the parts folder, " + folder.string()}});
+}
+
+// Makes the folder the file goes into; refused when it resolves (through links) to a place
+// outside the parts folder.
+void makeFolderInside(const fs::path& file, const fs::path& partsFolder) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    const fs::path resolved = fs::weakly_canonical(file.parent_path(), ec);
+    const fs::path root = fs::weakly_canonical(partsFolder, ec);
+    const auto relative = resolved.lexically_relative(root);
+    if (ec || relative.empty() || *relative.begin() == "..") refuseFileOutside(partsFolder);
+}
+
 fs::path outputFile(const std::string& name, const std::string& extension) {
-    if (fs::path(name).is_absolute() || name.find("..") != std::string::npos)
-        throw ToolError(json{{"error", "file has to be a name inside the parts folder, " + output().string()}});
-    std::string base = name;
+    const fs::path partsFolder = output();
+    if (!base::isUtf8(name)) throw ToolError(json{{"error", "the file name is not valid UTF-8 text"}});
+    if (fs::path(name).is_absolute() || name.find("..") != std::string::npos) refuseFileOutside(partsFolder);
+    std::string stem = name;
     std::string current = fs::path(name).extension().string();
-    if (current == ".stl" || current == ".step" || current == ".STL") base.resize(base.size() - current.size());
+    if (current == ".stl" || current == ".step" || current == ".STL") stem.resize(stem.size() - current.size());
     // "./b" and "a//b" name the same file as "b" and "a/b": one text per file, so that the
     // history sees a later build of the same file as replacing the earlier one.
-    return output() / fs::path(base + extension).lexically_normal();
+    const fs::path file = partsFolder / fs::path(stem + extension).lexically_normal();
+    makeFolderInside(file, partsFolder);
+    return file;
 }
 
 Built buildBody(const std::string& part, const json& parameters, bool retry) {
@@ -149,7 +182,7 @@ Built buildBody(const std::string& part, const json& parameters, bool retry) {
     const json given = parameters.is_null() ? json::object() : parameters;
 
     const PackIndex catalogueIndex = index(false);
-    const json* entry = catalogueIndex.part(part);
+    const json* entry = isCatalogueId(part) ? catalogueIndex.part(part) : nullptr;
     if (!entry) throw ToolError(json{{"error", "no part '" + part + "' in the catalogue"}});
     const std::string installedPack = ensurePart(part);
 
@@ -205,12 +238,11 @@ Built buildBody(const std::string& part, const json& parameters, bool retry) {
 
 json buildPart(const std::string& part, const json& parameters, const std::string& file, const std::string& format) {
     if (format != "stl" && format != "step") throw ToolError(json{{"error", "format is stl or step"}});
+    if (!file.empty()) outputFile(file, ".stl");  // a name that cannot be used is refused before building
     Built built = buildBody(part, parameters, false);
 
-    const std::string base = file.empty() ? fileNameFor(built.designation) : file;
-    const fs::path stl = outputFile(base, ".stl");
-    std::error_code ec;
-    fs::create_directories(stl.parent_path(), ec);
+    const std::string name = file.empty() ? fileNameFor(built.designation) : file;
+    const fs::path stl = outputFile(name, ".stl");
     writeBody([&](const std::string& path) { return built.body->exportSTL(path); }, stl,
               "the part built but could not be written as STL");
 
@@ -221,7 +253,7 @@ json buildPart(const std::string& part, const json& parameters, const std::strin
     result["built"] = "on this machine";
 
     if (format == "step") {
-        const fs::path step = outputFile(base, ".step");
+        const fs::path step = outputFile(name, ".step");
         writeBody([&](const std::string& path) { return built.body->exportSTEP(path); }, step,
                   "the part built but could not be written as STEP");
         result["step"] = step.string();

@@ -31,6 +31,21 @@ void append(const json& object) {
     }
 }
 
+// A record of the history: an object with a text "id", and where present a true or false
+// "deleted" and a text "stl" and "step". Anything else is a damaged line and is skipped.
+bool wellFormed(const json& record) {
+    if (!record.is_object()) return false;
+    auto id = record.find("id");
+    if (id == record.end() || !id->is_string()) return false;
+    auto deleted = record.find("deleted");
+    if (deleted != record.end() && !deleted->is_boolean()) return false;
+    for (const char* key : {"stl", "step"}) {
+        auto member = record.find(key);
+        if (member != record.end() && !member->is_string()) return false;
+    }
+    return true;
+}
+
 // The current builds: the latest record of each id not deleted since, and the order in
 // which ids were first seen (again after a deletion).
 struct Current {
@@ -44,7 +59,7 @@ Current undeleted() {
     std::string line;
     while (std::getline(in, line)) {
         json record = json::parse(line, nullptr, false);
-        if (!record.is_object() || !record.contains("id")) continue;
+        if (!wellFormed(record)) continue;
         auto id = record["id"].get<std::string>();
         if (record.contains("deleted") && record["deleted"].get<bool>()) {
             current.records.erase(id);

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <iostream>
 
-#include "kernel/occt/FailureText.h"
+#include "kernel/occt/Diagnostics.h"
 #include "kernel/occt/occtBody.h"
 
 namespace kernel {
@@ -37,7 +37,7 @@ int roundEdges(TopoDS_Shape& shape, EdgeFilter filter, const char* what, const c
     try {
         const std::vector<TopoDS_Edge> edges = selectEdges(shape, filter);
         if (edges.empty()) {
-            std::cerr << "Error: " << what << " found no matching edges!" << std::endl;
+            Diagnostic() << "Error: " << what << " found no matching edges!";
             return 1;
         }
         Maker maker(shape);
@@ -47,14 +47,14 @@ int roundEdges(TopoDS_Shape& shape, EdgeFilter filter, const char* what, const c
         // solid (self-intersecting, sometimes larger than the original); such a result
         // is a failure too.
         if (!maker.IsDone() || !BRepCheck_Analyzer(maker.Shape()).IsValid()) {
-            std::cerr << "Error: " << what << " failed - " << sizeWord << " " << size
-                      << " is probably too large for the geometry." << std::endl;
+            Diagnostic() << "Error: " << what << " failed - " << sizeWord << " " << size
+                      << " is probably too large for the geometry.";
             return 2;
         }
         shape = maker.Shape();
         return 0;
     } catch (const Standard_Failure& failure) {
-        std::cerr << "Error: " << what << " failed: " << failureText(failure) << std::endl;
+        Diagnostic() << "Error: " << what << " failed: " << failureText(failure);
         return 2;
     }
 }

@@ -25,7 +25,7 @@
 #include <iostream>
 #include <optional>
 
-#include "kernel/occt/FailureText.h"
+#include "kernel/occt/Diagnostics.h"
 #include "kernel/occt/occtBody.h"
 #include "kernel/occt/occtCad.h"
 
@@ -114,12 +114,12 @@ bool occtBody::exportSTL(const std::string path) {
         ++count;
     });
     if (count == 0) {
-        std::cerr << "Error: nothing to write to STL!" << std::endl;
+        Diagnostic() << "Error: nothing to write to STL!";
         return false;
     }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) {
-        std::cerr << "Error: STL file was not written!" << std::endl;
+        Diagnostic() << "Error: STL file was not written!";
         return false;
     }
     char header[80] = {};
@@ -134,14 +134,14 @@ bool occtBody::exportSTL(const std::string path) {
 }
 
 bool occtBody::exportSTEP(const std::string path) {
-    routeKernelMessagesToStderr();
+    routeKernelMessages();
     STEPControl_Writer writer;
     if (writer.Transfer(shape_, STEPControl_AsIs, Standard_True) != IFSelect_RetDone) {
-        std::cerr << "Error: Failed to transfer shape to STEP writer!" << std::endl;
+        Diagnostic() << "Error: Failed to transfer shape to STEP writer!";
         return false;
     }
     if (writer.Write(path.c_str()) != IFSelect_RetDone) {
-        std::cerr << "Error: STEP file was not written!" << std::endl;
+        Diagnostic() << "Error: STEP file was not written!";
         return false;
     }
     return true;
@@ -182,7 +182,7 @@ bool occtBody::exportMesh(std::vector<float>& vertices, std::vector<float>& norm
             }
         });
     } catch (const Standard_Failure& failure) {
-        std::cerr << "Error: tessellation failed: " << failureText(failure) << std::endl;
+        Diagnostic() << "Error: tessellation failed: " << failureText(failure);
         return false;
     }
     return true;
@@ -219,7 +219,7 @@ bool occtBody::exportEdges(std::vector<float>& segments) {
             }
         }
     } catch (const Standard_Failure& failure) {
-        std::cerr << "Error: edge extraction failed: " << failureText(failure) << std::endl;
+        Diagnostic() << "Error: edge extraction failed: " << failureText(failure);
         return false;
     }
     return true;
@@ -249,8 +249,7 @@ bool occtBody::describeExact(Exact& exact) {
         if (!box.IsVoid())
             box.Get(exact.xmin, exact.ymin, exact.zmin, exact.xmax, exact.ymax, exact.zmax);
     } catch (const Standard_Failure& failure) {
-        std::cerr << "describeExact failed: " << (failure.GetMessageString() ? failure.GetMessageString() : "")
-                  << std::endl;
+        Diagnostic() << "describeExact failed: " << (failure.GetMessageString() ? failure.GetMessageString() : "");
         return false;
     }
     return exact.volume > 0;

@@ -17,7 +17,8 @@
 #include <gp_Vec.hxx>
 
 #include <cmath>
-#include <iostream>
+
+#include "kernel/occt/Diagnostics.h"
 
 namespace kernel {
 
@@ -74,7 +75,7 @@ std::shared_ptr<IBody> occtBody::clone() const {
 bool occtBody::subtract(std::shared_ptr<IBody> other) {
     const occtBody* tool = asOcct(other);
     if (!tool) {
-        std::cerr << "Error: Incompatible body type for subtraction!" << std::endl;
+        Diagnostic() << "Error: Incompatible body type for subtraction!";
         return false;
     }
     BRepAlgoAPI_Cut op(shape_, tool->shape_);
@@ -85,7 +86,7 @@ bool occtBody::subtract(std::shared_ptr<IBody> other) {
 bool occtBody::unite(std::shared_ptr<IBody> other) {
     const occtBody* tool = asOcct(other);
     if (!tool) {
-        std::cerr << "Error: Incompatible body type for union!" << std::endl;
+        Diagnostic() << "Error: Incompatible body type for union!";
         return false;
     }
     BRepAlgoAPI_Fuse op(shape_, tool->shape_);
@@ -96,7 +97,7 @@ bool occtBody::unite(std::shared_ptr<IBody> other) {
 bool occtBody::intersect(std::shared_ptr<IBody> other) {
     const occtBody* tool = asOcct(other);
     if (!tool) {
-        std::cerr << "Error: Incompatible body type for intersection!" << std::endl;
+        Diagnostic() << "Error: Incompatible body type for intersection!";
         return false;
     }
     BRepAlgoAPI_Common op(shape_, tool->shape_);
@@ -120,8 +121,8 @@ bool occtBody::booleanAll(const std::vector<std::shared_ptr<IBody>>& others, boo
     for (const auto& other : others) {
         const occtBody* tool = asOcct(other);
         if (!tool) {
-            std::cerr << "Error: Incompatible body type for " << (unite ? "union" : "subtraction")
-                      << "!" << std::endl;
+            Diagnostic() << "Error: Incompatible body type for " << (unite ? "union" : "subtraction")
+                      << "!";
             return false;
         }
         tools.Append(tool->shape_);

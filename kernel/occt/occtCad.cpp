@@ -1,27 +1,12 @@
 #include "kernel/occt/occtCad.h"
 
-#include <Message.hxx>
-#include <Message_Messenger.hxx>
-#include <Message_PrinterOStream.hxx>
-
-#include <mutex>
-
 #include "kernel/occt/occtBody.h"
 #include "kernel/occt/occtSketch.h"
 #include "kernel/occt/thread/ThreadedRod.h"
 
 namespace kernel {
 
-void routeKernelMessagesToStderr() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const Handle(Message_Messenger)& messenger = Message::DefaultMessenger();
-        messenger->ChangePrinters().Clear();
-        messenger->AddPrinter(new Message_PrinterOStream("cerr", Standard_False));
-    });
-}
-
-occtCad::occtCad() { routeKernelMessagesToStderr(); }
+occtCad::occtCad() { routeKernelMessages(); }
 
 std::shared_ptr<IBody> occtCad::createBox(double x, double y, double z) {
     return std::make_shared<occtBox>(x, y, z);

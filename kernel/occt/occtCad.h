@@ -1,6 +1,6 @@
 #pragma once
-// The kernel's factory over OCCT. Making one is cheap; the first one made in a process
-// also moves OCCT's message printers from standard output to standard error.
+// The kernel's factory over OCCT. Making one is cheap; it also takes OCCT's message printers
+// off standard output.
 
 #include <memory>
 
@@ -22,7 +22,8 @@ public:
     std::shared_ptr<ISketch> createSketch() override;
 };
 
-// Routes OCCT's messenger to standard error. Idempotent; safe to call from any thread.
-void routeKernelMessagesToStderr();
+// Points OCCT's messenger at standard error while diagnostics are on and at nothing
+// otherwise. Cheap to call again; safe from any thread.
+void routeKernelMessages();
 
 }  // namespace kernel

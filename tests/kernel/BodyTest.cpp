@@ -182,6 +182,7 @@ TEST_F(BodyTest, ForeignAndMissingToolsAreRefused) {
         {"Error: Incompatible body type for subtraction!\n",
          [](IBody& b, std::shared_ptr<IBody> o) { return b.subtractAll({o}); }},
     };
+    kernel::setDiagnostics(true);
     for (const Case& c : cases) {
         for (std::shared_ptr<IBody> tool : {std::shared_ptr<IBody>(std::make_shared<ForeignBody>()),
                                             std::shared_ptr<IBody>()}) {
@@ -192,6 +193,13 @@ TEST_F(BodyTest, ForeignAndMissingToolsAreRefused) {
             EXPECT_NEAR(exactOf(body).volume, 64, 1e-9);
         }
     }
+
+    // Without diagnostics the refusal is silent: callers read one document from standard error.
+    kernel::setDiagnostics(false);
+    auto body = cad.createBox(4, 4, 4);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(body->unite(std::make_shared<ForeignBody>()));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(BodyTest, KernelFailuresCarryAMessageOrTheirTypeName) {

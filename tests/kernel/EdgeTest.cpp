@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "kernel/Kernel.h"
 #include "kernel/occt/EdgeSelect.h"
 #include "kernel/occt/occtBody.h"
 #include "kernel/occt/occtCad.h"
@@ -19,8 +20,11 @@ const TopoDS_Shape& shapeOf(const std::shared_ptr<kernel::IBody>& body) {
     return dynamic_cast<const occtBody&>(*body).shape();
 }
 
+// With the kernel's diagnostics on, as COGWRIGHT_DEBUG turns them on in the engine.
 class EdgeTest : public ::testing::Test {
 protected:
+    EdgeTest() { kernel::setDiagnostics(true); }
+    ~EdgeTest() override { kernel::setDiagnostics(false); }
     kernel::occtCad cad;
 };
 

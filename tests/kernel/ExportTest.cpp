@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "kernel/Kernel.h"
 #include "kernel/occt/occtBody.h"
 #include "kernel/occt/occtCad.h"
 #include "tests/kernel/KernelTestSupport.h"
@@ -23,8 +24,11 @@ using kernel_test::signedVolume;
 
 namespace {
 
+// The kernel's diagnostics are on here, as COGWRIGHT_DEBUG turns them on in the engine.
 class ExportTest : public ::testing::Test {
 protected:
+    ExportTest() { kernel::setDiagnostics(true); }
+    ~ExportTest() override { kernel::setDiagnostics(false); }
     kernel::occtCad cad;
     testing_support::TempDir dir;
 };
@@ -133,6 +137,17 @@ TEST_F(ExportTest, StepGoesToItsFileAndNothingToStandardOutput) {
     EXPECT_FALSE(body->exportSTEP((dir / "missing" / "part.step").string()));
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("Error: STEP file was not written!"),
               std::string::npos);
+}
+
+TEST_F(ExportTest, WithoutDiagnosticsTheKernelIsSilentOnBothStreams) {
+    kernel::setDiagnostics(false);
+    auto body = cad.createCylinder(3, 5);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(body->exportSTEP((dir / "part.step").string()));
+    EXPECT_FALSE(body->exportSTL((dir / "missing" / "part.stl").string()));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(ExportTest, MeshArraysForTheViewer) {

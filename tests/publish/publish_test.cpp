@@ -174,6 +174,24 @@ TEST_F(Publisher, IndexDescribesEveryPackAndPartFromTheirSources) {
         "status": "withdrawn", "current": false, "replaced_by": "ISO 1:2020", "figures": true}])"));
 }
 
+TEST_F(Publisher, SerialComesFromTheCataloguesSerialFile) {
+    EXPECT_EQ(publishedIndex()["serial"], 0);
+    write("serial", "41\n");
+    EXPECT_EQ(publishedIndex()["serial"], 41);
+    write("serial", "forty-two");
+    auto result = publish();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, HasSubstr("serial: is not a whole number"));
+}
+
+TEST_F(Publisher, FamilyDrawnToNoStandardNamesNoneBehindIt) {
+    std::string table = kTable;
+    const std::string standard = R"("standard": "ISO 1:2000")";
+    table.replace(table.find(standard), standard.size(), R"("basis": "our own sizes")");
+    write("blocks/reference/blocks/sizes.table.json", table);
+    EXPECT_EQ(publishedIndex()["parts"][0]["parameters"][0]["standards_behind"], json::object());
+}
+
 TEST_F(Publisher, SameCatalogueGivesTheSameBytes) {
     publishedIndex();
     const std::string index = readFile(service() / "packs/index.json");

@@ -51,8 +51,9 @@ json describeParameter(const partlang::ParameterInfo& info, const reference::Sta
             } else {
                 for (const auto& size : family->sizes) options.push_back(family->key + ":" + size.id);
             }
+            // Families drawn to no published standard (a "basis" instead) name none.
             const auto* table = reference.table(family->table);
-            behind[family->key] = table ? table->standard : "";
+            if (table && !table->standard.empty()) behind[family->key] = table->standard;
         }
         description["options"] = options;
         description["standards_behind"] = behind;

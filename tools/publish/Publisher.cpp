@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/File.h"
 #include "base/Text.h"
 #include "engine/crypto/ed25519.h"
 #include "engine/crypto/sha256.h"
@@ -76,10 +77,24 @@ private:
     fs::path path_;
 };
 
+// The catalogue's release number from its file "serial" (0 without one). Engines refuse an
+// index whose serial is lower than one they have used, so each release raises it.
+unsigned long long readSerial(const fs::path& catalogue, Problems& problems) {
+    const fs::path file = catalogue / "serial";
+    if (!fs::exists(file)) return 0;
+    const std::string text = base::trim(base::readFileOrThrow(file));
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 18) {
+        problems.add("serial", "is not a whole number");
+        return 0;
+    }
+    return std::stoull(text);
+}
+
 }  // namespace
 
 PublishSummary publishCatalogue(const fs::path& catalogue, const fs::path& output, const fs::path& privateKey) {
     Problems problems;
+    const unsigned long long serial = readSerial(catalogue, problems);
     std::vector<SourcePack> packs = findPacks(catalogue, problems);
     if (packs.empty() && problems.empty()) problems.add(catalogue.string(), "holds no pack (a folder with pack.json)");
     checkCatalogueWide(packs, problems);
@@ -135,7 +150,11 @@ PublishSummary publishCatalogue(const fs::path& catalogue, const fs::path& outpu
     }
     if (!problems.empty()) throw CatalogueProblems(problems.list());
 
-    json index = {{"format", 1}, {"packs", packEntries}, {"parts", partEntries}, {"standards", standards}};
+    json index = {{"format", 1},
+                  {"packs", packEntries},
+                  {"parts", partEntries},
+                  {"serial", serial},
+                  {"standards", standards}};
     std::string indexText = index.dump(2, ' ', false) + "\n";
     serviceFiles["index.json"] = indexText;
     serviceFiles["index.json.sig"] = engine::crypto::signText(indexText, privateKey) + "\n";

@@ -16,22 +16,8 @@ namespace {
 
 const char* const kPackFolders[] = {"components", "library", "reference", "standards"};
 
-// Pack ids name files in the service and in the engine's home folder.
-bool isPackId(const std::string& id) {
-    if (id.empty() || id == "index" || id.front() == '-') return false;
-    return std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-    });
-}
-
-bool isText(const std::string& text) {
-    try {
-        (void)json(text).dump(-1, ' ', false);
-        return true;
-    } catch (const json::exception&) {
-        return false;
-    }
-}
+// Pack ids name files in the service beside index.json and in the engine's home folder.
+bool isPackId(const std::string& id) { return engine::isCatalogueId(id) && id != "index"; }
 
 void readTool(const json& meta, SourcePack& pack, const std::string& where, Problems& problems) {
     if (!meta.contains("tool")) return;
@@ -56,6 +42,10 @@ void readPart(const json& element, SourcePack& pack, std::set<std::string>& type
     auto id = element.is_object() ? stringMember(element, "id") : std::nullopt;
     if (!id || id->empty()) {
         problems.add(where, "a part has no \"id\"");
+        return;
+    }
+    if (!engine::isCatalogueId(*id)) {
+        problems.add(where, "part " + inQuotes(*id) + ": a part id is lower-case letters, digits and '-'");
         return;
     }
     SourcePart part{*id, "", json()};
@@ -147,7 +137,7 @@ void gatherFiles(SourcePack& pack, Problems& problems) {
                 continue;
             }
             std::string text = base::readFileOrThrow(path);
-            if (!isText(text)) {
+            if (!base::isUtf8(text)) {
                 problems.add(pack.id, inQuotes(relative) + " is not UTF-8 text");
                 continue;
             }

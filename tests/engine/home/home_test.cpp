@@ -7,6 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -43,17 +50,53 @@ TEST_F(HomeTest, WriteTextCreatesFoldersAndReplacesWhole) {
     EXPECT_FALSE(fs::exists(file.string() + ".part"));
 }
 
-TEST_F(HomeTest, WriteTextNamesTheTemporaryFileWhenItCannotWrite) {
-    fs::path file = sandbox.dir() / "target.txt";
-    writeText(file, "kept");
-    fs::create_directories(file.string() + ".part");  // a folder where the temporary file goes
-    try {
-        writeText(file, "new");
-        FAIL() << "expected an error";
-    } catch (const std::exception& e) {
-        EXPECT_EQ(std::string(e.what()), "cannot write " + file.string() + ".part");
-    }
-    EXPECT_EQ(readText(file), "kept");
+// Nothing but the target's own folder is ever written: no temporary file of a fixed name
+// that a link could stand in for, and a link at the target itself is replaced, not followed.
+TEST_F(HomeTest, WriteTextNeverWritesThroughALink) {
+    const fs::path outside = sandbox.dir() / "outside.txt";
+    writeFile(outside, "not the engine's");
+    const fs::path file = sandbox.dir() / "home" / "index.json";
+    fs::create_directories(file.parent_path());
+    fs::create_symlink(outside, file.string() + ".part");
+    writeText(file, "first");
+    EXPECT_EQ(readText(file), "first");
+    fs::remove(file);
+    fs::create_symlink(outside, file);
+    writeText(file, "second");
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(readText(file), "second");
+    EXPECT_EQ(readFile(outside), "not the engine's");
+}
+
+TEST_F(HomeTest, ConcurrentWritersOfOneFileNeverCollide) {
+    const fs::path file = sandbox.dir() / "shared.json";
+    std::vector<std::thread> writers;
+    std::atomic<int> failures{0};
+    for (int w = 0; w < 8; ++w)
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < 50; ++i) {
+                try {
+                    writeText(file, std::string(1000, static_cast<char>('a' + w)));
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+        });
+    for (auto& writer : writers) writer.join();
+    EXPECT_EQ(failures, 0);
+    const std::string text = readText(file);
+    EXPECT_EQ(text, std::string(1000, text.at(0)));  // one writer's bytes, whole
+    for (const auto& item : fs::directory_iterator(sandbox.dir().path()))
+        EXPECT_NE(item.path().extension(), ".part") << "a temporary file was left behind";
+}
+
+TEST_F(HomeTest, FailedWriteLeavesNoTemporaryFile) {
+    const fs::path folder = sandbox.dir() / "taken";
+    fs::create_directories(folder / "inside");  // a folder stands where the file should go
+    EXPECT_THROW(writeText(folder, "new"), std::runtime_error);
+    EXPECT_TRUE(fs::is_directory(folder / "inside"));
+    for (const auto& item : fs::directory_iterator(sandbox.dir().path()))
+        EXPECT_NE(item.path().extension(), ".part") << "a temporary file was left behind";
 }
 
 TEST_F(HomeTest, ReadTextOfAMissingFile) {
@@ -99,6 +142,44 @@ TEST_F(HomeTest, SettingsThatAreNotStringsCountAsUnset) {
     for (const auto& c : cases) {
         writeFile(settingsFile(), c.settings);
         EXPECT_EQ(engine::output(), c.expected) << c.settings;
+    }
+}
+
+// Only a regular file of at most 1 MB is read as settings; a device, a pipe, a folder or a
+// huge file counts as no settings, without hanging or running out of memory.
+TEST_F(HomeTest, SettingsThatAreNotASmallFileCountAsNone) {
+    const fs::path fifo = sandbox.dir() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string huge = R"({"parts_folder": "/srv/prints", "pad": ")" + std::string(1 << 20, 'x') + "\"}";
+    const std::function<void()> cases[] = {
+        [&] { fs::create_symlink("/dev/zero", settingsFile()); },
+        [&] { fs::create_symlink(fifo, settingsFile()); },
+        [&] { fs::create_directories(settingsFile()); },
+        [&] { writeFile(settingsFile(), huge); },
+    };
+    for (const auto& prepare : cases) {
+        fs::remove_all(settingsFile());
+        fs::create_directories(settingsFile().parent_path());
+        prepare();
+        EXPECT_EQ(engine::output(), sandbox.partsFolder());
+        EXPECT_EQ(engine::setting("COGWRIGHT_SERVICE_UNSET", "parts_folder"), "");
+    }
+}
+
+TEST_F(HomeTest, SettingsAreSeenAsSoonAsAnotherWriterChangesThem) {
+    for (const char* folder : {"/srv/a", "/srv/b", "/srv/c"}) {
+        writeFile(settingsFile(), std::string(R"({"parts_folder": ")") + folder + "\"}");
+        EXPECT_EQ(engine::output(), folder);
+    }
+}
+
+TEST_F(HomeTest, RelativePartsFolderIsRefused) {
+    writeFile(settingsFile(), R"({"parts_folder": "prints/here"})");
+    try {
+        engine::output();
+        FAIL() << "a relative parts folder was taken";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "the parts folder has to be a full path, not prints/here");
     }
 }
 

@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <regex>
 
+#include <sys/stat.h>
+
+#include "base/Text.h"
 #include "engine/crypto/ed25519.h"
 #include "engine/crypto/sha256.h"
 #include "engine/packs/packs.h"
@@ -427,6 +430,144 @@ TEST_F(Packs, InstalledSkipsFilesThatAreNotRecords) {
     writeFile(sandbox.engineHome() / "packs/broken.json", "{");
     writeFile(sandbox.engineHome() / "packs/other.txt", R"({"id": "other"})");
     EXPECT_EQ(engine::installed(), json({{"nuts", record}}));
+}
+
+TEST_F(Packs, IdsAndFilesFromTheIndexNeverLeaveTheirFolders) {
+    const fs::path outside = sandbox.dir() / "outside";
+    struct Case {
+        const char* what;
+        std::function<void(json&)> change;
+        std::string pack;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"pack id climbing out of the home", [](json& index) { index["packs"][0]["id"] = "../../outside/p"; },
+         "../../outside/p", "'../../outside/p' is not a pack id: pack ids are lower-case letters, digits and '-'"},
+        {"pack id with a slash", [](json& index) { index["packs"][0]["id"] = "a/b"; }, "a/b",
+         "'a/b' is not a pack id: pack ids are lower-case letters, digits and '-'"},
+        {"file climbing out of the service", [](json& index) { index["packs"][0]["file"] = "../outside/nuts.json"; },
+         "nuts", "the pack index gives pack 'nuts' no valid \"file\""},
+        {"absolute file", [&](json& index) { index["packs"][0]["file"] = (outside / "nuts.json").string(); }, "nuts",
+         "the pack index gives pack 'nuts' no valid \"file\""},
+    };
+    for (const auto& c : cases) {
+        service.publish({nuts()}, c.change);
+        writeFile(outside / "nuts.json", readFile(service.root() / "packs/nuts.json"));
+        EXPECT_EQ(failure([&] { engine::install(c.pack); }), c.message) << c.what;
+        expectNothingInstalled();
+        EXPECT_FALSE(fs::exists(outside / "p.json")) << c.what;
+    }
+
+    // A part id that is no id is no part, whatever the index says.
+    service.publish({nuts()}, [](json& index) { index["parts"][0]["id"] = "../hex-nut"; });
+    EXPECT_EQ(failure([] { engine::ensurePart("../hex-nut"); }), "no pack holds the part '../hex-nut'");
+}
+
+TEST_F(Packs, LinksInTheCatalogueAreRefusedOrReplacedButNeverFollowed) {
+    const fs::path outside = sandbox.dir() / "outside";
+    fs::create_directories(outside);
+    service.publish({nuts()});
+
+    // A folder of the catalogue that is a link: nothing is written through it.
+    for (const fs::path& linked : {catalogueFolder() / "library", catalogueFolder()}) {
+        fs::remove_all(catalogueFolder());
+        fs::create_directories(linked.parent_path());
+        fs::create_directory_symlink(outside, linked);
+        EXPECT_THAT(failure([] { engine::install("nuts"); }),
+                    HasSubstr(" is a link, and Cogwright installs only into its own folders"))
+            << linked;
+        EXPECT_TRUE(fs::is_empty(outside)) << linked;
+        fs::remove(linked);
+    }
+
+    // A link at a file's name or at the record's name is replaced by the file.
+    fs::remove_all(catalogueFolder());
+    writeFile(outside / "kept.txt", "not the engine's");
+    fs::create_directories(catalogueFolder() / "components");
+    fs::create_directories(sandbox.engineHome() / "packs");
+    fs::create_symlink(outside / "kept.txt", catalogueFolder() / "components/hex-nut.partlang");
+    fs::create_symlink(outside / "kept.txt", recordFile("nuts"));
+    engine::install("nuts");
+    EXPECT_EQ(readFile(outside / "kept.txt"), "not the engine's");
+    EXPECT_FALSE(fs::is_symlink(catalogueFolder() / "components/hex-nut.partlang"));
+    EXPECT_EQ(readFile(catalogueFolder() / "components/hex-nut.partlang"), "module hex_nut() {}\n");
+    EXPECT_FALSE(fs::is_symlink(recordFile("nuts")));
+}
+
+TEST_F(Packs, ReinstallLeavesUnchangedFilesInPlaceAndALocalIndexUnwritten) {
+    service.publish({nuts()});
+    engine::install("nuts");
+    const auto inode = [](const fs::path& path) {
+        struct stat status {};
+        return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+    };
+    const fs::path kept = catalogueFolder() / "library/threads.partlang";
+    const fs::path changed = catalogueFolder() / "components/hex-nut.partlang";
+    const auto keptBefore = inode(kept), changedBefore = inode(changed), indexBefore = inode(cachedIndex());
+
+    TestPack newer = nuts();
+    newer.files["components/hex-nut.partlang"] = "module hex_nut() { /* v2 */ }\n";
+    service.publish({newer});
+    engine::install("nuts");
+    EXPECT_EQ(inode(kept), keptBefore) << "an unchanged file is not rewritten";
+    EXPECT_NE(inode(changed), changedBefore) << "a changed file is replaced whole";
+
+    const auto indexAfterChange = inode(cachedIndex());
+    EXPECT_NE(indexAfterChange, indexBefore);
+    engine::index(false);
+    engine::index(false);
+    EXPECT_EQ(inode(cachedIndex()), indexAfterChange) << "the same index is not written again";
+    for (const auto& item : fs::recursive_directory_iterator(sandbox.engineHome()))
+        EXPECT_NE(item.path().extension(), ".part") << "a temporary file was left behind";
+}
+
+TEST_F(Packs, OlderIndexThanOneAlreadyUsedIsRefused) {
+    const auto withSerial = [](json serial) { return [serial](json& index) { index["serial"] = serial; }; };
+    service.publish({nuts()}, withSerial(5));
+    engine::index(true);
+    EXPECT_EQ(base::trim(readFile(sandbox.engineHome() / "index-serial")), "5");
+
+    const std::string older = "the pack index from " + service.root().string() +
+                              " is older (serial 4) than one this engine has already used (serial 5), so nothing "
+                              "from it will be installed";
+    const std::string unnumbered = "the pack index from " + service.root().string() +
+                                   " is older (serial 0) than one this engine has already used (serial 5), so "
+                                   "nothing from it will be installed";
+    struct Case {
+        const char* what;
+        std::function<void(json&)> change;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"serial 4", withSerial(4), older},
+        {"no serial", [](json&) {}, unnumbered},
+        {"serial as text", withSerial("9"), "the pack index has a \"serial\" that is not a whole number"},
+        {"negative serial", withSerial(-1), "the pack index has a \"serial\" that is not a whole number"},
+    };
+    for (const auto& c : cases) {
+        service.publish({nuts()}, c.change);
+        EXPECT_EQ(failure([] { engine::install("nuts"); }), c.message) << c.what;
+        expectNothingInstalled();
+    }
+
+    service.publish({nuts()}, withSerial(5));
+    EXPECT_EQ(engine::install("nuts")["id"], "nuts");
+    service.publish({nuts()}, withSerial(6));
+    engine::index(true);
+    EXPECT_EQ(base::trim(readFile(sandbox.engineHome() / "index-serial")), "6");
+}
+
+TEST_F(Packs, DamagedCachedIndexIsFetchedAgain) {
+    service.publish({nuts()});
+    HttpService http(service.root());
+    useService(http.base());
+    for (const std::string& damaged : {std::string(), std::string("{\"format\": 1, \"pa"),
+                                      std::string("<html><body>502 Bad Gateway</body></html>")}) {
+        writeFile(cachedIndex(), damaged);
+        setAge(cachedIndex(), std::chrono::hours(1));
+        EXPECT_EQ(engine::index(false).packs()[0]["id"], "nuts") << damaged;
+        EXPECT_EQ(readFile(cachedIndex()), service.indexText());
+    }
 }
 
 // --- part lookup --------------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <regex>
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -142,15 +144,47 @@ TEST_F(EngineTest, Refusals) {
         {{"build", "block", "--file", "../escape"}, {{"error", outside}}},
         {{"build", "block", "--file", "sub/../../escape"}, {{"error", outside}}},
         {{"build", "block", "--file", "/tmp/escape"}, {{"error", outside}}},
+        {{"build", "block", "--file", "outside-link/escape"}, {{"error", outside}}},
+        {{"build", "block", "--file", "bad\xff\xfename"}, {{"error", "the file name is not valid UTF-8 text"}}},
         {{"build", "block", "--file"}, {{"error", "expected name=value, not '--file'"}}},
         {{"build", "block", "width"}, {{"error", "expected name=value, not 'width'"}}},
     };
+    fs::create_directories(parts());
+    fs::create_directories(sandbox_.dir() / "elsewhere");
+    fs::create_directory_symlink(sandbox_.dir() / "elsewhere", parts() / "outside-link");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
         EXPECT_EQ(refused(c.args), c.payload);
     }
     EXPECT_TRUE(historyLines().empty());
     EXPECT_FALSE(fs::exists(sandbox_.dir() / "escape.stl"));
+    EXPECT_TRUE(fs::is_empty(sandbox_.dir() / "elsewhere"));
+}
+
+// A rebuild replaces the file as one step: the earlier file stays whole until the new one
+// is complete, and a link at the file's name is replaced rather than written through.
+TEST_F(EngineTest, PartFilesAreReplacedWholeAndNeverThroughALink) {
+    const auto inode = [](const fs::path& path) {
+        struct stat status {};
+        return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+    };
+    json first = ok({"build", "block", "--file", "bracket", "--step"});
+    const fs::path stl = first["stl"].get<std::string>(), step = first["step"].get<std::string>();
+    const auto stlBefore = inode(stl), stepBefore = inode(step);
+    ok({"build", "block", "--file", "bracket", "--step"});
+    EXPECT_NE(inode(stl), stlBefore);
+    EXPECT_NE(inode(step), stepBefore);
+
+    const fs::path outside = sandbox_.dir() / "precious.stl";
+    testing_support::writeFile(outside, "not a part");
+    fs::remove(stl);
+    fs::create_symlink(outside, stl);
+    json again = ok({"build", "block", "--file", "bracket"});
+    EXPECT_FALSE(fs::is_symlink(stl));
+    EXPECT_EQ(readFile(outside), "not a part");
+    EXPECT_EQ(again["measured"]["watertight"], true);
+    for (const auto& item : fs::directory_iterator(parts()))
+        EXPECT_NE(item.path().extension(), ".part") << "a temporary file was left behind";
 }
 
 TEST_F(EngineTest, ValueOutsideItsRangeIsAnError) {

@@ -183,10 +183,13 @@ TEST_F(HistoryTest, LaterRecordOfAnIdKeepsItsPlace) {
     EXPECT_EQ(list[1]["v"], 2);
 }
 
-TEST_F(HistoryTest, WronglyTypedIdOrDeletedIsAnError) {
-    for (const char* line : {R"({"id":5,"stl":"x"})", R"({"id":"1-a","deleted":"yes"})"}) {
-        writeFile(historyPath(), std::string(line) + "\n");
-        EXPECT_THROW(listBuilds(), json::type_error) << line;
+TEST_F(HistoryTest, WronglyTypedLinesAreSkippedLikeDamagedOnes) {
+    fs::path a = part("a.stl");
+    const std::string good = json{{"id", "1-a"}, {"stl", a.string()}}.dump() + "\n";
+    for (const char* line : {R"({"id":5,"stl":"x"})", R"({"id":"2-b","deleted":"yes"})", R"({"id":"3-c","stl":5})",
+                             R"({"id":"4-d","stl":"y","step":[]})", R"({"id":null})"}) {
+        writeFile(historyPath(), good + line + "\n" + R"({"deleted":"yes","id":"1-a"})" + "\n");
+        EXPECT_EQ(listedIds(), std::vector<std::string>{"1-a"}) << line;
     }
 }
 
