@@ -10,6 +10,7 @@
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <Message_Report.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopTools_ListOfShape.hxx>
 #include <gp_Ax1.hxx>
 #include <gp_Pnt.hxx>
@@ -69,6 +70,12 @@ bool occtBody::rotate(double ax, double ay, double az) {
 std::shared_ptr<IBody> occtBody::clone() const {
     BRepBuilderAPI_Copy copy(shape_, Standard_True, Standard_False);
     return std::make_shared<occtBody>(copy.Shape());
+}
+
+std::size_t occtBody::solidCount() const {
+    std::size_t count = 0;
+    for (TopExp_Explorer it(shape_, TopAbs_SOLID); it.More(); it.Next()) ++count;
+    return count;
 }
 
 bool occtBody::subtract(std::shared_ptr<IBody> other) {
