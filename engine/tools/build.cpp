@@ -1,5 +1,8 @@
 #include "engine/tools/build.h"
 
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -37,6 +40,17 @@ void writeBody(Export exportTo, const fs::path& path, const char* failure) {
         throw;
     }
     if (!written) throw std::runtime_error(failure);
+}
+
+// How long one build may run: COGWRIGHT_BUILD_SECONDS when it holds a positive number of
+// seconds, else the part language's default.
+std::chrono::milliseconds buildTimeLimit() {
+    const char* text = std::getenv("COGWRIGHT_BUILD_SECONDS");
+    if (!text) return partlang::kDefaultBuildTime;
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(seconds > 0 && seconds <= 1e6)) return partlang::kDefaultBuildTime;
+    return std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
 }
 
 constexpr const char* kMissingGuidance =
@@ -194,6 +208,7 @@ Built buildBody(const std::string& part, const json& parameters, bool retry) {
 
     auto cad = std::make_shared<kernel::occtCad>();
     partlang::ScriptEngine script(cad);
+    script.setTimeLimit(buildTimeLimit());
     const fs::path folder = catalogue();
     parameters::PartModel model =
         parameters::loadPartModel((folder / "components" / (part + ".partlang")).string(), (folder / "library").string(),
