@@ -41,6 +41,8 @@ public:
     virtual std::shared_ptr<IBody> clone() const = 0;
     // How many solids the body holds: 0 when an operation left nothing of it.
     virtual std::size_t solidCount() const = 0;
+    // How many faces bound it: what booleans on the body have to work through.
+    virtual std::size_t faceCount() const = 0;
 
     // Booleans change this body in place; the argument bodies are the tools. They return
     // false (and leave this body unchanged) when a tool is not a body of this kernel.

@@ -33,6 +33,12 @@ const occtBody* asOcct(const std::shared_ptr<IBody>& body) {
     return dynamic_cast<const occtBody*>(body.get());
 }
 
+std::size_t countOf(const TopoDS_Shape& shape, TopAbs_ShapeEnum kind) {
+    std::size_t count = 0;
+    for (TopExp_Explorer it(shape, kind); it.More(); it.Next()) ++count;
+    return count;
+}
+
 }  // namespace
 
 occtBox::occtBox(double x, double y, double z)
@@ -72,11 +78,9 @@ std::shared_ptr<IBody> occtBody::clone() const {
     return std::make_shared<occtBody>(copy.Shape());
 }
 
-std::size_t occtBody::solidCount() const {
-    std::size_t count = 0;
-    for (TopExp_Explorer it(shape_, TopAbs_SOLID); it.More(); it.Next()) ++count;
-    return count;
-}
+std::size_t occtBody::solidCount() const { return countOf(shape_, TopAbs_SOLID); }
+
+std::size_t occtBody::faceCount() const { return countOf(shape_, TopAbs_FACE); }
 
 bool occtBody::subtract(std::shared_ptr<IBody> other) {
     const occtBody* tool = asOcct(other);

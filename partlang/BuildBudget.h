@@ -24,8 +24,6 @@ public:
     // Counts `count` more solids made by `call`; throws before the build passes kMaxSolids.
     void spendSolids(std::size_t count, const std::string& call);
 
-    std::size_t solidsMade() const { return solids_; }
-
 private:
     std::chrono::milliseconds limit_;
     std::chrono::steady_clock::time_point deadline_;

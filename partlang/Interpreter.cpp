@@ -391,6 +391,10 @@ BodyPtr Interpreter::runIntersection(const FunctionCallNode& call, const Variabl
 namespace {
 
 constexpr int kMaxPatternCopies = 64;
+// One pattern unites at most this many faces. Copies that overlap fuse into few solids
+// but many faces, and one union of patterns nested three deep would take the kernel hours
+// and gigabytes, a single operation the time limit cannot stop.
+constexpr std::size_t kMaxPatternFaces = 50000;
 
 }  // namespace
 
@@ -406,6 +410,12 @@ int Interpreter::patternCount(const FunctionCallNode& call, const Arguments& arg
 
 BodyPtr Interpreter::unitedWithCopies(const std::string& name, BodyPtr body, int count,
                                       const std::function<void(kernel::IBody&, int)>& place) {
+    const std::size_t faces = static_cast<std::size_t>(count) * body->faceCount();
+    if (faces > kMaxPatternFaces) {
+        fail(name + "(): " + std::to_string(count) + " copies of " + std::to_string(body->faceCount()) +
+             " faces each would make " + std::to_string(faces) + ", more than the " +
+             std::to_string(kMaxPatternFaces) + " faces one pattern may unite");
+    }
     spend(static_cast<std::size_t>(count - 1) * body->solidCount(), name);
     std::vector<BodyPtr> copies;
     for (int i = 1; i < count; ++i) {

@@ -291,17 +291,21 @@ TEST(Interpreter, ValuesAtTheLimitsStillBuild) {
     for (const auto& [script, volume] : cases) EXPECT_NEAR(measure(run(script)).volume, volume, 1e-6) << script;
 }
 
-TEST(Interpreter, ABuildMakesAtMostTenThousandSolids) {
+TEST(Interpreter, ABuildMakesAtMostTenThousandSolidsAndAPatternUnitesAtMostFiftyThousandFaces) {
     const std::string budget = "(): the part would have more than 10000 solids - is a pattern or a module repeating "
                                "more than it should?";
     // Each call makes both halves; nothing is united, so only the count stops it.
     EXPECT_EQ(runError("module m(n) { if (n > 0) m(n = n - 1); if (n > 0) m(n = n - 1); if (n < 1) cube(); }\n"
                        "m(n = 14);"),
               "cube" + budget);
-    // Patterns three deep: refused before the outer one copies 192 cubes 63 times.
+    // Patterns three deep: refused before the outer one copies 192 balls (one face each) 63 times.
     EXPECT_EQ(runError("pattern_linear(count = 64, x = 200) { pattern_linear(count = 64, y = 3) {"
-                       " pattern_linear(count = 3, z = 3) { cube(); } } }"),
+                       " pattern_linear(count = 3, z = 3) { sphere(); } } }"),
               "pattern_linear" + budget);
+    // Copies that fuse into few solids are bounded by their faces, before any is made.
+    EXPECT_EQ(runError("pattern_linear(count = 20, x = 200) { linear_extrude(height = 2) { gear(teeth = 100); } }"),
+              "pattern_linear(): 20 copies of 2902 faces each would make 58040, more than the 50000 faces one "
+              "pattern may unite");
     // Copies from the module memo count too.
     clearModuleMemo();
     testing_support::TempDir dir;
