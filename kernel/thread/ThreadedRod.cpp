@@ -106,7 +106,7 @@ TopoDS_Shape buildRod(double D, double P, double H, double T, double root, doubl
     if (!(D > 0 && P > 0 && H > 0))
         throw Standard_Failure("threaded_rod needs positive diameter, pitch and height");
     if (!(D >= P)) throw Standard_Failure("threaded_rod: a pitch coarser than the diameter is not a thread");
-    if (!(H / P <= kMaxThreadTurns)) {
+    if (!(H / P <= kMaxThreadTurns + 1e-9)) {  // 350 / 0.35 is a hair above 1000
         std::ostringstream turns;
         turns << H / P;
         throw Standard_Failure(("threaded_rod: " + turns.str() + " turns of thread are more than the " +

@@ -60,6 +60,8 @@ TEST_F(ThreadTest, Validation) {
         {kInf, kInf, 20, 0, 0, 60, "threaded_rod: the thread is too deep for its pitch"},
         {10, 1.5, kInf, 0, 0, 60, "threaded_rod: inf turns of thread are more than the 1000 a printed rod may have"},
         {10, 2, 2001, 0, 0, 60, "threaded_rod: 1000.5 turns of thread are more than the 1000 a printed rod may have"},
+        // 350 / 0.35 comes out a hair above 1000 and still counts as 1000 (then fails for its core).
+        {0.4, 0.35, 350, 0, 0, 60, "threaded_rod: the pitch leaves no core at this diameter"},
     };
     const std::size_t builds = kernel::threadBuildCount();
     for (const Case& c : cases) {
