@@ -9,6 +9,11 @@ namespace {
 constexpr double kTiny = 1e-6;
 }
 
+std::string tooManyRepeats(const std::string& outline, int count, const std::string& repeats) {
+    return outline + " has at most " + std::to_string(kMaxOutlineRepeats) + " " + repeats + ", not " +
+           std::to_string(count);
+}
+
 Curve2D Curve2D::line(Point2 from, Point2 to) {
     Curve2D curve;
     curve.kind = Kind::Line;

@@ -2,11 +2,19 @@
 // Closed outlines that list themselves as 2D curves (straight segments and circular arcs),
 // which a sketch turns into a planar face.
 
+#include <string>
 #include <vector>
 
 #include "kernel/Point.h"
 
 namespace kernel {
+
+// The most sides, teeth or lobes an outline may have. A 400-tooth gear at a 0.5 mm module
+// is 200 mm across; finer outlines only keep the kernel busy for minutes.
+constexpr int kMaxOutlineRepeats = 400;
+
+// The refusal of an outline with more: "a gear has at most 400 teeth, not 1000".
+std::string tooManyRepeats(const std::string& outline, int count, const std::string& repeats);
 
 // One trimmed 2D curve: a segment from `start` to `end`, or the part of the circle
 // (`centre`, `radius`) running counter-clockwise from angle `t0` to `t1` (radians).

@@ -5,6 +5,7 @@
 //
 // Lengths are millimetres, angles degrees, Z is up.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ public:
     virtual bool rotate(double ax, double ay, double az) = 0;
     // A deep copy that shares no geometry with this body.
     virtual std::shared_ptr<IBody> clone() const = 0;
+    // How many solids the body holds: 0 when an operation left nothing of it.
+    virtual std::size_t solidCount() const = 0;
+    // How many faces bound it: what booleans on the body have to work through.
+    virtual std::size_t faceCount() const = 0;
 
     // Booleans change this body in place; the argument bodies are the tools. They return
     // false (and leave this body unchanged) when a tool is not a body of this kernel.

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <iomanip>
 #include <sstream>
 
 #include "parameters/ParameterSchema.h"
@@ -35,6 +36,32 @@ bool parseStandardValue(const std::string& text, std::string& family, std::strin
 }
 
 namespace {
+
+// A non-negative number in plain decimal digits, rounded to ten significant digits as
+// formatNumber rounds: 1e-05 becomes 0.00001 and 1.23456789e+10 becomes 12345678900.
+std::string plainDecimal(double magnitude) {
+    std::ostringstream out;
+    out << std::scientific << std::setprecision(9) << magnitude;
+    const std::string text = out.str();  // d.ddddddddde+XX
+    const std::size_t e = text.find('e');
+    std::string digits = text.substr(0, 1) + text.substr(2, e - 2);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    if (digits.empty()) return "0";
+    const int point = std::stoi(text.substr(e + 1)) + 1;  // how many digits stand before the point
+    const int count = static_cast<int>(digits.size());
+    if (point <= 0) return "0." + std::string(-point, '0') + digits;
+    if (point >= count) return digits + std::string(point - count, '0');
+    return digits.substr(0, point) + "." + digits.substr(point);
+}
+
+// A value as the part language reads it. Its numbers are digits with at most one point,
+// without exponent or sign, so a negative value is written as a subtraction from 0 (and
+// -0 as 0).
+std::string languageNumber(const std::string& name, double value) {
+    if (!std::isfinite(value)) throw ParameterError("invalid value for parameter '" + name + "'");
+    const std::string digits = plainDecimal(std::fabs(value));
+    return value < 0 ? "(0 - " + digits + ")" : digits;
+}
 
 std::string rawValue(const ParameterInfo& p, const ParameterValues& values) {
     auto given = values.find(p.name);
@@ -134,7 +161,7 @@ std::string buildModuleCall(const std::string& module, const std::vector<std::st
         auto found = resolved.find(name);
         if (found == resolved.end()) continue;
         if (!first) call += ", ";
-        call += name + "=" + formatNumber(found->second);
+        call += name + "=" + languageNumber(name, found->second);
         first = false;
     }
     return call + ");\n";

@@ -36,7 +36,9 @@ bool parseStandardValue(const std::string& text, std::string& family, std::strin
 ResolvedValues resolveParameters(const std::vector<ParameterInfo>& parameters, const ParameterValues& values,
                                  const reference::StandardsLibrary& standards);
 
-// "\n\n" + module + "(name=value, ...);\n" for the module's parameters that were resolved.
+// "\n\n" + module + "(name=value, ...);\n" for the module's parameters that were resolved. Values
+// are written as the part language reads them, rounded as formatNumber rounds: 0.00001,
+// 12345678900, (0 - 5).
 std::string buildModuleCall(const std::string& module, const std::vector<std::string>& parameterNames,
                             const ResolvedValues& resolved);
 

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -33,6 +34,13 @@ private:
     int& depth_;
 };
 
+std::string numberText(double value) {
+    std::ostringstream text;
+    text.precision(10);
+    text << value;
+    return text.str();
+}
+
 const char* const kMaterials[] = {"brass", "steel", "zinc", "felt", "aluminium"};
 
 bool isShape2D(const std::string& name) {
@@ -52,7 +60,9 @@ void clearModuleMemo() {
     moduleMemo().clear();
 }
 
-// The evaluated arguments of one call: numbers and array literals kept apart.
+// The evaluated arguments of one call: numbers and array literals kept apart. A built-in
+// reads them through the accessors below, which refuse a value that is not a finite number
+// and a length beyond kMaxLength, naming the call and the argument.
 struct Interpreter::Arguments {
     std::string call;
     std::map<std::string, double> numbers;
@@ -61,12 +71,34 @@ struct Interpreter::Arguments {
     bool has(const std::string& name) const { return numbers.count(name) != 0; }
     double number(const std::string& name, double fallback) const {
         auto found = numbers.find(name);
-        return found == numbers.end() ? fallback : found->second;
+        if (found == numbers.end()) return fallback;
+        if (!std::isfinite(found->second)) fail(call + "(): " + name + " must be a finite number");
+        return found->second;
     }
-    // An array argument with at least `minimum` elements, or null.
-    const std::vector<double>* array(const std::string& name, std::size_t minimum = 3) const {
+    double length(const std::string& name, double fallback) const {
+        return checkedLength(name, number(name, fallback));
+    }
+    // The first `count` elements of an array argument, or nothing when it has fewer.
+    std::optional<std::vector<double>> array(const std::string& name, std::size_t count = 3) const {
         auto found = arrays.find(name);
-        return found != arrays.end() && found->second.size() >= minimum ? &found->second : nullptr;
+        if (found == arrays.end() || found->second.size() < count) return std::nullopt;
+        std::vector<double> values(found->second.begin(), found->second.begin() + count);
+        for (double value : values) {
+            if (!std::isfinite(value)) fail(call + "(): " + name + " must hold finite numbers");
+        }
+        return values;
+    }
+    std::optional<std::vector<double>> lengths(const std::string& name, std::size_t count = 3) const {
+        auto values = array(name, count);
+        if (values) {
+            for (double value : *values) checkedLength(name, value);
+        }
+        return values;
+    }
+    // A move from the array `v`, else from the numbers x, y and z.
+    std::vector<double> offset() const {
+        if (auto v = lengths("v")) return *v;
+        return {length("x", 0), length("y", 0), length("z", 0)};
     }
     // A count or number of sides, truncated to a whole number.
     int whole(const std::string& name, double fallback) const {
@@ -75,6 +107,15 @@ struct Interpreter::Arguments {
             fail(call + "(): '" + name + "' is out of range");
         }
         return static_cast<int>(value);
+    }
+
+private:
+    double checkedLength(const std::string& name, double value) const {
+        if (std::fabs(value) > kMaxLength) {
+            fail(call + "(): " + name + " = " + numberText(value) +
+                 " is out of range - sizes and offsets stay within " + numberText(kMaxLength) + " mm");
+        }
+        return value;
     }
 };
 
@@ -139,25 +180,46 @@ BodyPtr Interpreter::firstChild(const FunctionCallNode& call, const Variables& v
     return call.children.empty() ? nullptr : executeNode(*call.children.front(), variables);
 }
 
+void Interpreter::spend(std::size_t solids, const std::string& call) {
+    budget_->checkTime();
+    budget_->spendSolids(solids, call);
+}
+
 BodyPtr Interpreter::executeStatement(const FunctionCallNode& call, const Variables& variables) {
+    budget_->checkTime();
     const std::string& name = call.name;
     const Arguments args = evaluateArguments(call, variables, true, name == "hardware");
 
-    if (name == "cylinder") return cad_->createCylinder(args.number("r", 1), args.number("h", 1));
-    if (name == "cone") return cad_->createCone(args.number("r1", 1), args.number("r2", 0), args.number("h", 1));
-    if (name == "sphere") return cad_->createSphere(args.number("r", 1));
+    if (name == "cylinder") {
+        const double r = args.length("r", 1), h = args.length("h", 1);
+        spend(1, name);
+        return cad_->createCylinder(r, h);
+    }
+    if (name == "cone") {
+        const double r1 = args.length("r1", 1), r2 = args.length("r2", 0), h = args.length("h", 1);
+        spend(1, name);
+        return cad_->createCone(r1, r2, h);
+    }
+    if (name == "sphere") {
+        const double r = args.length("r", 1);
+        spend(1, name);
+        return cad_->createSphere(r);
+    }
     if (name == "threaded_rod") {
         for (const char* required : {"d", "pitch", "h"}) {
             if (!args.has(required)) fail(std::string("threaded_rod requires '") + required + "'");
         }
-        return cad_->createThreadedRod(args.number("d", 0), args.number("pitch", 0), args.number("h", 0),
-                                       args.number("taper", 0), args.number("root", 0), args.number("angle", 60));
+        const double d = args.length("d", 0), pitch = args.length("pitch", 0), h = args.length("h", 0);
+        const double taper = args.length("taper", 0), root = args.length("root", 0), angle = args.number("angle", 60);
+        spend(1, name);
+        return cad_->createThreadedRod(d, pitch, h, taper, root, angle);
     }
     if (name == "translate") return runTranslate(call, args, variables);
     if (name == "cube") {
-        if (auto size = args.array("size")) return cad_->createBox((*size)[0], (*size)[1], (*size)[2]);
-        const double s = args.number("size", 1);
-        return cad_->createBox(s, s, s);
+        std::vector<double> size(3, args.length("size", 1));
+        if (auto sizes = args.lengths("size")) size = *sizes;
+        spend(1, name);
+        return cad_->createBox(size[0], size[1], size[2]);
     }
     if (name == "pattern_linear") return runPatternLinear(call, args, variables);
     if (name == "pattern_polar") return runPatternPolar(call, args, variables);
@@ -220,7 +282,10 @@ BodyPtr Interpreter::executeModule(const std::string& name, const std::map<std::
         key = text.str();
         std::lock_guard<std::mutex> lock(memoMutex);
         auto hit = moduleMemo().find(key);
-        if (hit != moduleMemo().end()) return hit->second->clone();
+        if (hit != moduleMemo().end()) {
+            spend(hit->second->solidCount(), name);
+            return hit->second->clone();
+        }
     }
 
     const std::size_t piecesBefore = hardware_.size();
@@ -243,15 +308,11 @@ BodyPtr Interpreter::executeModule(const std::string& name, const std::map<std::
 
 BodyPtr Interpreter::runTranslate(const FunctionCallNode& call, const Arguments& args, const Variables& variables) {
     if (call.children.empty()) fail("translate() requires a child");
-    double dx = args.number("x", 0), dy = args.number("y", 0), dz = args.number("z", 0);
-    if (auto v = args.array("v")) {
-        dx = (*v)[0];
-        dy = (*v)[1];
-        dz = (*v)[2];
-    }
+    const std::vector<double> offset = args.offset();
     BodyPtr body = firstChild(call, variables);
     if (!body) fail("translate() got no body from its first child");
-    body->translate(dx, dy, dz);
+    budget_->checkTime();
+    body->translate(offset[0], offset[1], offset[2]);
     return body;
 }
 
@@ -268,7 +329,9 @@ BodyPtr Interpreter::runRotate(const FunctionCallNode& call, const Arguments& ar
         fail("rotate() requires a=[x, y, z] or a=<degrees about Z>");
     }
     BodyPtr body = firstChild(call, variables);
-    if (body) body->rotate(ax, ay, az);
+    if (!body) return body;
+    budget_->checkTime();
+    body->rotate(ax, ay, az);
     return body;
 }
 
@@ -280,6 +343,7 @@ BodyPtr Interpreter::runUnion(const FunctionCallNode& call, const Variables& var
     for (std::size_t i = 1; i < call.children.size(); ++i) {
         if (BodyPtr body = executeNode(*call.children[i], variables)) others.push_back(body);
     }
+    budget_->checkTime();
     if (!base->uniteAll(others)) fail("union(): the children could not be united");
     return base;
 }
@@ -292,7 +356,9 @@ BodyPtr Interpreter::runDifference(const FunctionCallNode& call, const Variables
     for (std::size_t i = 1; i < call.children.size(); ++i) {
         if (BodyPtr body = executeNode(*call.children[i], variables)) cuts.push_back(body);
     }
+    budget_->checkTime();
     if (!base->subtractAll(cuts)) fail("difference(): the cuts could not be made");
+    if (base->solidCount() == 0) fail("difference(): the result is empty - the other children cut away all of the first");
     return base;
 }
 
@@ -303,67 +369,75 @@ BodyPtr Interpreter::runIntersection(const FunctionCallNode& call, const Variabl
     for (std::size_t i = 1; i < call.children.size(); ++i) {
         BodyPtr body = executeNode(*call.children[i], variables);
         if (!body) fail("intersection() was given an empty child");
+        budget_->checkTime();
         base->intersect(body);
     }
+    if (base->solidCount() == 0) fail("intersection(): the result is empty - the children have no space in common");
     return base;
 }
 
 namespace {
 
 constexpr int kMaxPatternCopies = 64;
+// One pattern unites at most this many faces. Copies that overlap fuse into few solids
+// but many faces, and one union of patterns nested three deep would take the kernel hours
+// and gigabytes, a single operation the time limit cannot stop.
+constexpr std::size_t kMaxPatternFaces = 50000;
 
-// The checks shared by both patterns; returns the whole count.
-int patternCount(const std::string& name, const FunctionCallNode& call, const std::map<std::string, double>& numbers) {
+}  // namespace
+
+int Interpreter::patternCount(const FunctionCallNode& call, const Arguments& args) {
+    const std::string& name = call.name;
     if (call.children.empty()) fail(name + "() requires a child");
-    auto count = numbers.find("count");
-    if (count == numbers.end()) fail(name + "() requires 'count'");
-    const double value = count->second;
+    if (!args.has("count")) fail(name + "() requires 'count'");
+    const double value = args.number("count", 0);
     if (!(value >= 1.0) || value != std::trunc(value)) fail(name + "() needs a whole count of 1 or more");
     if (value > static_cast<double>(kMaxPatternCopies)) fail(name + "(): 64 copies is the limit");
     return static_cast<int>(value);
 }
 
-}  // namespace
+BodyPtr Interpreter::unitedWithCopies(const std::string& name, BodyPtr body, int count,
+                                      const std::function<void(kernel::IBody&, int)>& place) {
+    const std::size_t faces = static_cast<std::size_t>(count) * body->faceCount();
+    if (faces > kMaxPatternFaces) {
+        fail(name + "(): " + std::to_string(count) + " copies of " + std::to_string(body->faceCount()) +
+             " faces each would make " + std::to_string(faces) + ", more than the " +
+             std::to_string(kMaxPatternFaces) + " faces one pattern may unite");
+    }
+    spend(static_cast<std::size_t>(count - 1) * body->solidCount(), name);
+    std::vector<BodyPtr> copies;
+    for (int i = 1; i < count; ++i) {
+        budget_->checkTime();
+        BodyPtr copy = body->clone();
+        place(*copy, i);
+        copies.push_back(copy);
+    }
+    budget_->checkTime();
+    if (!body->uniteAll(copies)) fail(name + "(): the copies could not be united");
+    return body;
+}
 
 BodyPtr Interpreter::runPatternLinear(const FunctionCallNode& call, const Arguments& args,
                                       const Variables& variables) {
-    const int n = patternCount("pattern_linear", call, args.numbers);
-    double dx = args.number("x", 0), dy = args.number("y", 0), dz = args.number("z", 0);
-    if (auto v = args.array("v")) {
-        dx = (*v)[0];
-        dy = (*v)[1];
-        dz = (*v)[2];
-    }
-    if (n > 1 && dx == 0 && dy == 0 && dz == 0) {
+    const int n = patternCount(call, args);
+    const std::vector<double> step = args.offset();
+    if (n > 1 && step[0] == 0 && step[1] == 0 && step[2] == 0) {
         fail("pattern_linear(): copies with no spacing would sit on top of each other");
     }
     BodyPtr body = firstChild(call, variables);
     if (!body) return nullptr;
-    std::vector<BodyPtr> copies;
-    for (int i = 1; i < n; ++i) {
-        BodyPtr copy = body->clone();
-        copy->translate(i * dx, i * dy, i * dz);
-        copies.push_back(copy);
-    }
-    if (!body->uniteAll(copies)) fail("pattern_linear(): the copies could not be united");
-    return body;
+    return unitedWithCopies(call.name, body, n,
+                            [&](kernel::IBody& copy, int i) { copy.translate(i * step[0], i * step[1], i * step[2]); });
 }
 
 BodyPtr Interpreter::runPatternPolar(const FunctionCallNode& call, const Arguments& args,
                                      const Variables& variables) {
-    const int n = patternCount("pattern_polar", call, args.numbers);
-    const double radius = args.has("radius") ? args.number("radius", 0) : args.number("r", 0);
+    const int n = patternCount(call, args);
+    const double radius = args.has("radius") ? args.length("radius", 0) : args.length("r", 0);
     BodyPtr body = firstChild(call, variables);
     if (!body) return nullptr;
     if (radius != 0) body->translate(radius, 0, 0);
-    std::vector<BodyPtr> copies;
-    for (int i = 1; i < n; ++i) {
-        BodyPtr copy = body->clone();
-        copy->rotate(0, 0, i * 360.0 / n);
-        copies.push_back(copy);
-    }
-    if (!body->uniteAll(copies)) fail("pattern_polar(): the copies could not be united");
-    return body;
+    return unitedWithCopies(call.name, body, n, [&](kernel::IBody& copy, int i) { copy.rotate(0, 0, i * 360.0 / n); });
 }
 
 // Fillets, chamfers, hardware and extrusions --------------------------------------
@@ -372,7 +446,12 @@ BodyPtr Interpreter::runEdgeFinish(const FunctionCallNode& call, const Arguments
                                    bool isFillet) {
     const std::string& name = call.name;
     if (call.children.empty()) fail(name + "() requires a child");
-    const double size = isFillet ? args.number("r", 0) : args.number("d", 0);
+    const char* sizeName = isFillet ? "r" : "d";
+    const double size = args.length(sizeName, 0);
+    if (size < 0) {
+        fail(name + "(): " + sizeName + " = " + numberText(size) + " is negative - " +
+             (isFillet ? "a radius" : "a distance") + " of 0 leaves the edges as they are");
+    }
     kernel::EdgeFilter filter = kernel::EdgeFilter::All;
     std::string plane;
     if (args.number("bottom", 0) != 0) {
@@ -384,6 +463,7 @@ BodyPtr Interpreter::runEdgeFinish(const FunctionCallNode& call, const Arguments
     }
     BodyPtr body = firstChild(call, variables);
     if (!body) fail(name + "() got no body from its first child");
+    budget_->checkTime();
     const int status = isFillet ? body->fillet(size, filter) : body->chamfer(size, filter);
     if (status == 0) return body;
     if (status == 1) {
@@ -421,7 +501,7 @@ BodyPtr Interpreter::runExtrusion(const FunctionCallNode& call, const Arguments&
     const std::string& name = call.name;
     if (call.children.empty()) fail(name + "() requires a child");
     const double angle = args.number("angle", 360);
-    const double height = args.number("height", 1);
+    const double height = args.length("height", 1);
 
     const ASTNode* child = call.children.front().get();
     if (auto branch = dynamic_cast<const IfStatementNode*>(child)) {
@@ -435,37 +515,38 @@ BodyPtr Interpreter::runExtrusion(const FunctionCallNode& call, const Arguments&
     }
 
     const Arguments a = evaluateArguments(*shape, variables, shape->name == "square", false);
+    spend(1, name);
     auto sketch = cad_->createSketch();
     const bool linear = name == "linear_extrude";
     auto radius = [&](double fallback) {
-        return a.has("r") ? a.number("r", 0) : a.has("d") ? a.number("d", 0) / 2 : fallback;
+        return a.has("r") ? a.length("r", 0) : a.has("d") ? a.length("d", 0) / 2 : fallback;
     };
 
     bool straight = false;  // star, gear and belt_pulley are always extruded straight
     if (shape->name == "square") {
-        double w = a.number("size", 1), h = w;
-        if (auto size = a.array("size", 2)) {
+        double w = a.length("size", 1), h = w;
+        if (auto size = a.lengths("size", 2)) {
             w = (*size)[0];
             h = (*size)[1];
         }
-        sketch->addRectangle(w, h, 0, a.number("x", 0), a.number("y", 0));
+        sketch->addRectangle(w, h, 0, a.length("x", 0), a.length("y", 0));
     } else if (shape->name == "circle") {
-        sketch->addCircle(radius(1), a.number("x", 0), a.number("y", 0));
+        sketch->addCircle(radius(1), a.length("x", 0), a.length("y", 0));
     } else if (shape->name == "rectangle") {
-        sketch->addRectangle(a.number("w", 1), a.number("h", 1), a.number("r", 0), a.number("x", 0), a.number("y", 0));
+        sketch->addRectangle(a.length("w", 1), a.length("h", 1), a.length("r", 0), a.length("x", 0), a.length("y", 0));
     } else if (shape->name == "polygon") {
-        sketch->addPolygon(a.whole("sides", 6), radius(1), a.number("fillet", 0), a.number("x", 0), a.number("y", 0));
+        sketch->addPolygon(a.whole("sides", 6), radius(1), a.length("fillet", 0), a.length("x", 0), a.length("y", 0));
     } else if (shape->name == "star") {
-        sketch->addStar(a.whole("lobes", 6), radius(20), a.number("scallop", 4), a.number("lobe_r", -1));
+        sketch->addStar(a.whole("lobes", 6), radius(20), a.length("scallop", 4), a.length("lobe_r", -1));
         straight = true;
     } else if (shape->name == "gear") {
-        sketch->addGear(a.number("module", 1), a.whole("teeth", 20), a.number("pressure_angle", 20),
-                        a.number("root_fillet", -1));
+        sketch->addGear(a.length("module", 1), a.whole("teeth", 20), a.number("pressure_angle", 20),
+                        a.length("root_fillet", -1));
         straight = true;
     } else {
-        sketch->addTimingPulley(a.whole("teeth", 20), a.number("pitch", 2), a.number("pld", 0.254),
-                                a.number("depth", 0.75), a.number("width", 1.5), a.number("flank", 0),
-                                a.number("root_r", -1));
+        sketch->addTimingPulley(a.whole("teeth", 20), a.length("pitch", 2), a.length("pld", 0.254),
+                                a.length("depth", 0.75), a.length("width", 1.5), a.number("flank", 0),
+                                a.length("root_r", -1));
         straight = true;
     }
     return linear || straight ? sketch->extrude(height) : sketch->revolve(angle);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include "kernel/ICad.h"
 #include "partlang/AST.h"
+#include "partlang/BuildBudget.h"
 
 namespace partlang {
 
@@ -18,6 +20,10 @@ constexpr int kMaxModuleDepth = 64;
 // One run may make at most this many module calls in all, so that a module that calls
 // itself more than once per level cannot run for ever within the nesting limit.
 constexpr std::size_t kMaxModuleCalls = 100000;
+// Sizes and offsets given to built-ins stay within this many millimetres either way: more
+// than three times the longest catalogue part, and larger than any printer prints. Much larger ones make
+// the kernel mesh for minutes (a sphere 10 m across) or run out of memory.
+constexpr double kMaxLength = 1000;
 // The process-wide module memo holds at most this many bodies.
 constexpr std::size_t kModuleMemoLimit = 256;
 
@@ -54,6 +60,8 @@ public:
     double evaluate(const ExpressionNode& expression, const Variables& variables) const;
     std::vector<double> evaluateArray(const ArrayNode& array, const Variables& variables) const;
 
+    // What the run may spend; by default a budget of its own that starts with the interpreter.
+    void setBudget(std::shared_ptr<BuildBudget> budget) { budget_ = std::move(budget); }
     // Modules from component files; only these are memoised.
     void setModuleOrigins(std::map<std::string, ModuleOrigin> origins) { origins_ = std::move(origins); }
     const std::vector<HardwarePiece>& hardwarePieces() const { return hardware_; }
@@ -64,12 +72,19 @@ private:
     Arguments evaluateArguments(const FunctionCallNode& call, const Variables& variables, bool arraysAllowed,
                                 bool skipMaterial) const;
     BodyPtr firstChild(const FunctionCallNode& call, const Variables& variables);
+    // Checks the time, then counts `solids` about to be made by `call` against the budget.
+    void spend(std::size_t solids, const std::string& call);
 
     BodyPtr runTranslate(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
     BodyPtr runRotate(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
     BodyPtr runUnion(const FunctionCallNode& call, const Variables& variables);
     BodyPtr runDifference(const FunctionCallNode& call, const Variables& variables);
     BodyPtr runIntersection(const FunctionCallNode& call, const Variables& variables);
+    // The checks both patterns make; the whole count.
+    static int patternCount(const FunctionCallNode& call, const Arguments& args);
+    // `body` united with count - 1 copies of itself, copy i placed by `place`.
+    BodyPtr unitedWithCopies(const std::string& name, BodyPtr body, int count,
+                             const std::function<void(kernel::IBody&, int)>& place);
     BodyPtr runPatternLinear(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
     BodyPtr runPatternPolar(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
     BodyPtr runEdgeFinish(const FunctionCallNode& call, const Arguments& args, const Variables& variables,
@@ -84,6 +99,7 @@ private:
     std::size_t moduleCalls_ = 0;
     std::vector<HardwarePiece> hardware_;
     std::map<std::string, ModuleOrigin> origins_;
+    std::shared_ptr<BuildBudget> budget_ = std::make_shared<BuildBudget>();
 };
 
 }  // namespace partlang

@@ -174,6 +174,7 @@ BodyPtr ScriptEngine::executeString(const std::string& source) {
     }
 
     Interpreter interpreter(cad_);
+    interpreter.setBudget(budget_);
     interpreter.setModuleOrigins(std::move(origins));
     hardware_.clear();
     BodyPtr body = interpreter.execute(*program);

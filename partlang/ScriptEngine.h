@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 
 #include "kernel/ICad.h"
 #include "partlang/AST.h"
+#include "partlang/BuildBudget.h"
 #include "partlang/Interpreter.h"
 
 namespace partlang {
@@ -48,6 +50,11 @@ public:
     // do not meet, and std::runtime_error when a condition cannot be evaluated.
     void checkRequirements(const std::map<std::string, double>& values) const;
 
+    // Gives the build `limit` from now; every run until the next call shares it, and the
+    // solids they make count against one budget. Without a call the clock starts with the
+    // engine and the limit is kDefaultBuildTime.
+    void setTimeLimit(std::chrono::milliseconds limit) { budget_ = std::make_shared<BuildBudget>(limit); }
+
     // Folder of library files for include; empty means none.
     void setLibraryPath(std::string path) { libraryPath_ = std::move(path); }
     const std::string& libraryPath() const { return libraryPath_; }
@@ -70,6 +77,7 @@ public:
 
 private:
     std::shared_ptr<kernel::ICad> cad_;
+    std::shared_ptr<BuildBudget> budget_ = std::make_shared<BuildBudget>();
     std::vector<ParameterInfo> parameters_;
     std::string moduleName_;
     std::vector<std::string> moduleParameters_;

@@ -1,5 +1,8 @@
 #include "engine/tools/build.h"
 
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "engine/mesh/measure.h"
 #include "engine/packs/packs.h"
 #include "engine/platform/files.h"
+#include "engine/platform/platform.h"
 #include "engine/tools/ToolError.h"
 #include "engine/tools/catalogue.h"
 #include "engine/tools/history.h"
@@ -42,6 +46,17 @@ void writeBody(Export exportTo, const fs::path& path, const char* failure) {
         throw std::runtime_error(failure);
     }
     platform::replaceWith(temporary, path);
+}
+
+// How long one build may run: COGWRIGHT_BUILD_SECONDS when it holds a positive number of
+// seconds, else the part language's default.
+std::chrono::milliseconds buildTimeLimit() {
+    const std::string text = platform::environmentVariable("COGWRIGHT_BUILD_SECONDS");
+    if (text.empty()) return partlang::kDefaultBuildTime;
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !(seconds > 0 && seconds <= 1e6)) return partlang::kDefaultBuildTime;
+    return std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
 }
 
 constexpr const char* kMissingGuidance =
@@ -218,6 +233,7 @@ Built buildBody(const std::string& part, const json& parameters, bool retry) {
 
     auto cad = kernel::makeCad();
     partlang::ScriptEngine script(cad);
+    script.setTimeLimit(buildTimeLimit());
     const fs::path folder = catalogue();
     parameters::PartModel model =
         parameters::loadPartModel((folder / "components" / (part + ".partlang")).string(), (folder / "library").string(),

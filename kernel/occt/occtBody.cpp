@@ -10,6 +10,7 @@
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <Message_Report.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopTools_ListOfShape.hxx>
 #include <gp_Ax1.hxx>
 #include <gp_Pnt.hxx>
@@ -31,6 +32,12 @@ TopoDS_Shape transformed(const TopoDS_Shape& shape, const gp_Trsf& trsf) {
 
 const occtBody* asOcct(const std::shared_ptr<IBody>& body) {
     return dynamic_cast<const occtBody*>(body.get());
+}
+
+std::size_t countOf(const TopoDS_Shape& shape, TopAbs_ShapeEnum kind) {
+    std::size_t count = 0;
+    for (TopExp_Explorer it(shape, kind); it.More(); it.Next()) ++count;
+    return count;
 }
 
 }  // namespace
@@ -71,6 +78,10 @@ std::shared_ptr<IBody> occtBody::clone() const {
     BRepBuilderAPI_Copy copy(shape_, Standard_True, Standard_False);
     return std::make_shared<occtBody>(copy.Shape());
 }
+
+std::size_t occtBody::solidCount() const { return countOf(shape_, TopAbs_SOLID); }
+
+std::size_t occtBody::faceCount() const { return countOf(shape_, TopAbs_FACE); }
 
 bool occtBody::subtract(std::shared_ptr<IBody> other) {
     const occtBody* tool = asOcct(other);

@@ -21,6 +21,8 @@ public:
     bool translate(double dx, double dy, double dz) override;
     bool rotate(double ax, double ay, double az) override;
     std::shared_ptr<IBody> clone() const override;
+    std::size_t solidCount() const override;
+    std::size_t faceCount() const override;
 
     bool subtract(std::shared_ptr<IBody> other) override;
     bool unite(std::shared_ptr<IBody> other) override;

@@ -104,6 +104,7 @@ void occtSketch::addRectangle(double width, double height, double cornerRadius, 
 
 void occtSketch::addPolygon(int sides, double radius, double cornerFillet, double x, double y) {
     if (sides < 3) throw std::runtime_error("Polygon must have at least 3 sides");
+    if (sides > kMaxOutlineRepeats) throw std::runtime_error(tooManyRepeats("a polygon", sides, "sides"));
     if (cornerFillet >= 1e-6)
         throw std::runtime_error("polygon() corner rounding is not implemented - use fillet=0");
     BRepBuilderAPI_MakePolygon polygon;

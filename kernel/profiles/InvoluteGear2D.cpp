@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "kernel/Geometry.h"
+
 namespace kernel {
 
 namespace {
@@ -32,6 +34,7 @@ Point3 polar(double r, double a) { return {r * std::cos(a), r * std::sin(a), 0.0
 
 InvoluteGear2D::InvoluteGear2D(const Params& params) : params_(params) {
     if (params_.teeth < 6) throw std::runtime_error("a gear needs at least 6 teeth");
+    if (params_.teeth > kMaxOutlineRepeats) throw std::runtime_error(tooManyRepeats("a gear", params_.teeth, "teeth"));
     if (params_.module <= 0) throw std::runtime_error("gear module must be positive");
     if (params_.pressureAngle <= 5 || params_.pressureAngle >= 40)
         throw std::runtime_error("gear pressure angle must be between 5 and 40 degrees");

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "kernel/Geometry.h"
+
 namespace kernel {
 
 namespace {
@@ -33,6 +35,7 @@ ScallopedKnob2D::ScallopedKnob2D(const Params& params) : params_(params) {
     const double R = params_.radius;
     const double s = params_.scallop;
     if (n < 3) throw std::runtime_error("a scalloped knob needs at least 3 lobes");
+    if (n > kMaxOutlineRepeats) throw std::runtime_error(tooManyRepeats("a scalloped knob", n, "lobes"));
     if (R <= 0) throw std::runtime_error("knob radius must be positive");
     if (s <= 0 || s >= R) throw std::runtime_error("scallop depth must be between zero and the radius");
     if (params_.arcSegments < 4) params_.arcSegments = 3;

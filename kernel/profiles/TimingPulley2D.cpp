@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "kernel/Geometry.h"
+
 namespace kernel {
 
 namespace {
@@ -67,6 +69,7 @@ TimingPulley2D::TimingPulley2D(const Params& params) : params_(params) {
     const double w = params_.grooveWidth;
     const double phi = params_.flankAngle;
     if (z < 6) throw std::runtime_error("a belt pulley needs at least 6 teeth");
+    if (z > kMaxOutlineRepeats) throw std::runtime_error(tooManyRepeats("a belt pulley", z, "teeth"));
     if (p <= 0) throw std::runtime_error("belt pitch must be positive");
     if (g <= 0) throw std::runtime_error("groove depth must be positive");
     if (w <= 0) throw std::runtime_error("groove width must be positive");

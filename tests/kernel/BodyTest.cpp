@@ -22,6 +22,8 @@ public:
     bool translate(double, double, double) override { return true; }
     bool rotate(double, double, double) override { return true; }
     std::shared_ptr<IBody> clone() const override { return std::make_shared<ForeignBody>(); }
+    std::size_t solidCount() const override { return 1; }
+    std::size_t faceCount() const override { return 6; }
     bool subtract(std::shared_ptr<IBody>) override { return false; }
     bool unite(std::shared_ptr<IBody>) override { return false; }
     bool uniteAll(const std::vector<std::shared_ptr<IBody>>&) override { return false; }
@@ -163,6 +165,26 @@ TEST_F(BodyTest, ListBooleansUseEveryToolAtOnce) {
     EXPECT_TRUE(untouched->uniteAll({}));
     EXPECT_TRUE(untouched->subtractAll({}));
     EXPECT_NEAR(exactOf(untouched).volume, 8, 1e-9);
+}
+
+TEST_F(BodyTest, SolidAndFaceCountsSeeWhatTheBodyHolds) {
+    auto apart = cad.createBox(2, 2, 2);
+    EXPECT_EQ(apart->faceCount(), 6u);
+    EXPECT_EQ(cad.createCylinder(1, 2)->faceCount(), 3u);
+    auto far = cad.createBox(2, 2, 2);
+    far->translate(5, 0, 0);
+    ASSERT_TRUE(apart->uniteAll({far}));
+    EXPECT_EQ(apart->solidCount(), 2u);
+    EXPECT_EQ(apart->faceCount(), 12u);
+    EXPECT_EQ(apart->clone()->solidCount(), 2u);
+
+    auto eaten = cad.createBox(2, 2, 2);
+    ASSERT_TRUE(eaten->subtractAll({cad.createBox(4, 4, 4)}));
+    EXPECT_EQ(eaten->solidCount(), 0u);
+
+    auto disjoint = cad.createBox(2, 2, 2);
+    ASSERT_TRUE(disjoint->intersect(far));
+    EXPECT_EQ(disjoint->solidCount(), 0u);
 }
 
 TEST_F(BodyTest, ForeignAndMissingToolsAreRefused) {

@@ -101,6 +101,8 @@ TEST(InvoluteGear, Validation) {
     };
     const Case cases[] = {
         {1, 5, 20, "a gear needs at least 6 teeth"},
+        {1, 401, 20, "a gear has at most 400 teeth, not 401"},
+        {0.5, 400, 20, nullptr},
         {0, 20, 20, "gear module must be positive"},
         {1, 20, 40, "gear pressure angle must be between 5 and 40 degrees"},
         {1, 20, 5, "gear pressure angle must be between 5 and 40 degrees"},
@@ -180,6 +182,7 @@ TEST(ScallopedKnob, Validation) {
     };
     const Case cases[] = {
         {2, 20, 4, 0, "a scalloped knob needs at least 3 lobes"},
+        {1000000, 20, 4, 0, "a scalloped knob has at most 400 lobes, not 1000000"},
         {6, 0, 4, 0, "knob radius must be positive"},
         {6, 20, 20, 0, "scallop depth must be between zero and the radius"},
         {6, 20, 0, 0, "scallop depth must be between zero and the radius"},
@@ -267,6 +270,7 @@ TEST(TimingPulley, Validation) {
     };
     const Case cases[] = {
         {5, 2, 0.254, 0.75, 1.5, 0, "a belt pulley needs at least 6 teeth"},
+        {401, 2, 0.254, 0.75, 1.5, 0, "a belt pulley has at most 400 teeth, not 401"},
         {20, 0, 0.254, 0.75, 1.5, 0, "belt pitch must be positive"},
         {20, 2, 0.254, 0, 1.5, 0, "groove depth must be positive"},
         {20, 2, 0.254, 0.75, 0, 0, "groove width must be positive"},

@@ -160,6 +160,8 @@ TEST_F(SketchTest, SketchErrors) {
          "revolve() profile crosses the axis - keep it at x >= 0"},
         {"polygon sides", [](kernel::ISketch& s) { s.addPolygon(2, 5, 0, 0, 0); },
          "Polygon must have at least 3 sides"},
+        {"polygon of too many sides", [](kernel::ISketch& s) { s.addPolygon(401, 5, 0, 0, 0); },
+         "a polygon has at most 400 sides, not 401"},
         {"polygon fillet", [](kernel::ISketch& s) { s.addPolygon(6, 5, 0.5, 0, 0); },
          "polygon() corner rounding is not implemented - use fillet=0"},
         {"extrude empty", [](kernel::ISketch& s) { s.extrude(5); }, "Failed to extrude sketch"},

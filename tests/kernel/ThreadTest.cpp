@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "kernel/occt/occtBody.h"
@@ -18,6 +19,9 @@
 using kernel_test::exactOf;
 
 namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 int solidCount(const TopoDS_Shape& shape) {
     int count = 0;
@@ -48,6 +52,16 @@ TEST_F(ThreadTest, Validation) {
         {2, 1.9, 5, 0, 0, 60, "threaded_rod: the pitch leaves no core at this diameter"},
         // J = 2 tan 30 + 1/16 is more than half the pitch.
         {10, 1, 20, 0, 6, 60, "threaded_rod: the thread is too deep for its pitch"},
+        // Not a number fails every check instead of sweeping for ever.
+        {10, 1.5, 20, 0, 0, kNaN, "threaded_rod: a flank angle outside 20 to 150 degrees is not a thread"},
+        {kNaN, 1.5, 20, 0, 0, 60, "threaded_rod needs positive diameter, pitch and height"},
+        {10, kNaN, 20, 0, 0, 60, "threaded_rod needs positive diameter, pitch and height"},
+        {10, 1.5, kNaN, 0, 0, 60, "threaded_rod needs positive diameter, pitch and height"},
+        {kInf, kInf, 20, 0, 0, 60, "threaded_rod: the thread is too deep for its pitch"},
+        {10, 1.5, kInf, 0, 0, 60, "threaded_rod: inf turns of thread are more than the 1000 a printed rod may have"},
+        {10, 2, 2001, 0, 0, 60, "threaded_rod: 1000.5 turns of thread are more than the 1000 a printed rod may have"},
+        // 350 / 0.35 comes out a hair above 1000 and still counts as 1000 (then fails for its core).
+        {0.4, 0.35, 350, 0, 0, 60, "threaded_rod: the pitch leaves no core at this diameter"},
     };
     const std::size_t builds = kernel::threadBuildCount();
     for (const Case& c : cases) {

@@ -1,7 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+
 #include "parameters/ParameterResolution.h"
+#include "partlang/Lexer.h"
+#include "partlang/Parser.h"
 #include "reference/ReferenceLibrary.h"
 #include "reference/StandardsLibrary.h"
 
@@ -129,6 +134,42 @@ TEST(Resolution, ModuleCallWritesResolvedNamesInModuleOrder) {
     EXPECT_EQ(buildModuleCall("nut", {"size_is_iso", "size_thread", "width", "height"}, resolved),
               "\n\nnut(size_is_iso=1, size_thread=8, height=4);\n");
     EXPECT_EQ(buildModuleCall("nut", {"other"}, resolved), "\n\nnut();\n");
-    EXPECT_EQ(buildModuleCall("m", {"a", "b", "c", "d"}, {{"a", 2.5}, {"b", 0.1}, {"c", 1e-7}, {"d", 12345678901.0}}),
-              "\n\nm(a=2.5, b=0.1, c=1e-07, d=1.23456789e+10);\n");
+    EXPECT_EQ(buildModuleCall("m", {"a", "b", "c", "d", "e", "f"},
+                              {{"a", 2.5}, {"b", 0.1}, {"c", 1e-7}, {"d", 12345678901.0}, {"e", -0.0}, {"f", -3}}),
+              "\n\nm(a=2.5, b=0.1, c=0.0000001, d=12345678900, e=0, f=(0 - 3));\n");
+    EXPECT_THROW(buildModuleCall("m", {"a"}, {{"a", std::nan("")}}), ParameterError);
+}
+
+// The value a module receives: the written call parsed and its argument evaluated.
+double receivedByTheScript(double value) {
+    const std::string call = buildModuleCall("m", {"x"}, {{"x", value}});
+    auto program = partlang::Parser(partlang::Lexer(call).tokenize()).parse();
+    const auto& statement = dynamic_cast<const partlang::FunctionCallNode&>(*program->statements.at(0));
+    return statement.arguments.at("x")->evaluate({});
+}
+
+// Whatever a person types that resolution accepts reaches the script as the number it
+// names, rounded to ten significant digits as designations show it.
+TEST(Resolution, EveryAcceptedValueReachesTheScript) {
+    const ParameterInfo free{"x", "distance", {}};
+    for (const char* text : {"0", "-0", "-0.0", "0.00001", "-0.00001", "1e-5", "1E-7", "0.000000000001", "4.9e-324",
+                             "2.2250738585072014e-308", "-1e-300", "0.1", "2.5", "-5", "  -17.25", "+3", "123456.789",
+                             "999999.99999", "1e6", "-1000000", "0x10", "3.14159265358979", ".5", "5."}) {
+        const double resolved = resolveParameters({free}, {{"x", text}}, standards()).at("x");
+        EXPECT_EQ(receivedByTheScript(resolved), std::strtod(formatNumber(resolved).c_str(), nullptr)) << text;
+    }
+}
+
+// Standards figures may be any finite number: every magnitude from the smallest to the
+// largest double, either sign, is written so that the script reads it.
+TEST(Resolution, ModuleCallWritesEveryMagnitudeReadably) {
+    for (int exponent = -324; exponent <= 308; ++exponent) {
+        for (double mantissa : {1.0, 1.5, 2.2250738585072014, 9.87654321987654, 9.9999999999}) {
+            for (double sign : {1.0, -1.0}) {
+                const double value = sign * mantissa * std::pow(10.0, exponent);
+                if (!std::isfinite(value)) continue;
+                EXPECT_EQ(receivedByTheScript(value), std::strtod(formatNumber(value).c_str(), nullptr)) << value;
+            }
+        }
+    }
 }

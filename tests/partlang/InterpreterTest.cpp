@@ -35,13 +35,18 @@ BodyPtr run(const std::string& script) {
     return engine.executeString(script);
 }
 
-std::string runError(const std::string& script) {
+std::string runError(ScriptEngine& engine, const std::string& script) {
     try {
-        run(script);
+        engine.executeString(script);
     } catch (const std::runtime_error& e) {
         return e.what();
     }
     return "(no error)";
+}
+
+std::string runError(const std::string& script) {
+    ScriptEngine engine(kernel::makeCad());
+    return runError(engine, script);
 }
 
 // A script's body: its volume and, where given, its bounds (NaN means "not checked").
@@ -217,6 +222,100 @@ TEST(Interpreter, ErrorMessages) {
         {"chamfer(d = 1) { if (0) cube(); }", "chamfer() got no body from its first child"},
     };
     for (const auto& [script, message] : cases) EXPECT_EQ(runError(script), message) << script;
+}
+
+// The language has no literal for huge or undefined numbers, but arithmetic and a
+// declared default ("nan", "inf") reach them.
+const std::string kHuge = "1" + std::string(300, '0');
+const std::string kInfinite = "(" + kHuge + " * " + kHuge + ")";
+const std::string kNotANumber = "(" + kInfinite + " - " + kInfinite + ")";
+
+TEST(Interpreter, BuiltInsRefuseValuesNoPrinterCanUse) {
+    const std::string outOfRange = " is out of range - sizes and offsets stay within 1000 mm";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"sphere(r = " + kHuge + ");", "sphere(): r = 1e+300" + outOfRange},
+        {"sphere(r = " + kNotANumber + ");", "sphere(): r must be a finite number"},
+        {"@parameter r : distance { default = nan; }\nmodule m(r) { sphere(r = r); } m();",
+         "sphere(): r must be a finite number"},
+        {"@parameter a : angle { default = nan; }\nmodule m(a) { threaded_rod(d = 8, pitch = 1.25, h = 10, angle = a); } m();",
+         "threaded_rod(): angle must be a finite number"},
+        {"cylinder(r = 1, h = 0 - " + kInfinite + ");", "cylinder(): h must be a finite number"},
+        {"cone(r1 = 1001, h = 2);", "cone(): r1 = 1001" + outOfRange},
+        {"cube(size = [1, 2, 1000.5]);", "cube(): size = 1000.5" + outOfRange},
+        {"cube(size = [1, 2, " + kInfinite + "]);", "cube(): size must hold finite numbers"},
+        // Elements past the ones a call reads stay unread, as before.
+        {"cube(size = [1, 2, 3, " + kNotANumber + "]); sphere(r = 2000);", "sphere(): r = 2000" + outOfRange},
+        {"translate(x = 0 - 1001) { cube(); }", "translate(): x = -1001" + outOfRange},
+        {"translate(v = [0, " + kNotANumber + ", 0]) { cube(); }", "translate(): v must hold finite numbers"},
+        {"rotate(a = " + kInfinite + ") { cube(); }", "rotate(): a must be a finite number"},
+        {"rotate(a = [0, " + kNotANumber + ", 0]) { cube(); }", "rotate(): a must hold finite numbers"},
+        {"pattern_linear(count = 3, x = " + kInfinite + ") { cube(); }", "pattern_linear(): x must be a finite number"},
+        {"pattern_linear(count = " + kNotANumber + ", x = 2) { cube(); }", "pattern_linear(): count must be a finite number"},
+        {"pattern_polar(count = 3, radius = 5000) { cube(); }", "pattern_polar(): radius = 5000" + outOfRange},
+        {"linear_extrude(height = " + kNotANumber + ") { circle(r = 1); }", "linear_extrude(): height must be a finite number"},
+        {"rotate_extrude(angle = " + kNotANumber + ") { circle(r = 1, x = 5); }", "rotate_extrude(): angle must be a finite number"},
+        {"linear_extrude(height = 2) { circle(d = " + kHuge + "); }", "circle(): d = 1e+300" + outOfRange},
+        {"linear_extrude(height = 2) { square(size = [4, " + kNotANumber + "]); }", "square(): size must hold finite numbers"},
+        {"linear_extrude(height = 2) { gear(module = 1, pressure_angle = " + kNotANumber + "); }",
+         "gear(): pressure_angle must be a finite number"},
+        {"fillet(r = " + kNotANumber + ") { cube(); }", "fillet(): r must be a finite number"},
+        // Counts the kernel would work on for minutes.
+        {"linear_extrude(height = 2) { polygon(sides = 1000000, r = 10); }", "a polygon has at most 400 sides, not 1000000"},
+        {"linear_extrude(height = 2) { gear(teeth = 1000000); }", "a gear has at most 400 teeth, not 1000000"},
+        {"linear_extrude(height = 2) { belt_pulley(teeth = 401); }", "a belt pulley has at most 400 teeth, not 401"},
+        {"linear_extrude(height = 2) { star(lobes = 5000); }", "a scalloped knob has at most 400 lobes, not 5000"},
+        {"threaded_rod(d = 8, pitch = 0.5, h = 1000);",
+         "geometry error: threaded_rod: 2000 turns of thread are more than the 1000 a printed rod may have"},
+        // Values that used to pass without effect.
+        {"chamfer(d = 0 - 1) { cube(size = 10); }",
+         "chamfer(): d = -1 is negative - a distance of 0 leaves the edges as they are"},
+        {"fillet(r = 0 - 0.5) { cube(size = 10); }",
+         "fillet(): r = -0.5 is negative - a radius of 0 leaves the edges as they are"},
+        {"difference() { cube(size = 10); translate(z = 0 - 1) { cube(size = 20); } }",
+         "difference(): the result is empty - the other children cut away all of the first"},
+        {"intersection() { cube(size = 2); translate(x = 10) { cube(size = 2); } }",
+         "intersection(): the result is empty - the children have no space in common"},
+    };
+    for (const auto& [script, message] : cases) EXPECT_EQ(runError(script), message) << script;
+}
+
+TEST(Interpreter, ValuesAtTheLimitsStillBuild) {
+    const std::vector<std::pair<std::string, double>> cases = {
+        {"cube(size = [1000, 1, 1]);", 1000},
+        {"translate(x = 0 - 1000) { cube(size = 2); }", 8},
+        {"chamfer(d = 0) { cube(size = 10); }", 1000},
+        // The first child cut down to nothing but a part of it, and an intersection that
+        // leaves something, are not empty.
+        {"difference() { cube(size = 10); translate(x = 5) { cube(size = 10); } }", 500},
+    };
+    for (const auto& [script, volume] : cases) EXPECT_NEAR(measure(run(script)).volume, volume, 1e-6) << script;
+}
+
+TEST(Interpreter, ABuildMakesAtMostTenThousandSolidsAndAPatternUnitesAtMostFiftyThousandFaces) {
+    const std::string budget = "(): the part would have more than 10000 solids - is a pattern or a module repeating "
+                               "more than it should?";
+    // Each call makes both halves; nothing is united, so only the count stops it.
+    EXPECT_EQ(runError("module m(n) { if (n > 0) m(n = n - 1); if (n > 0) m(n = n - 1); if (n < 1) cube(); }\n"
+                       "m(n = 14);"),
+              "cube" + budget);
+    // Patterns three deep: refused before the outer one copies 192 balls (one face each) 63 times.
+    EXPECT_EQ(runError("pattern_linear(count = 64, x = 200) { pattern_linear(count = 64, y = 3) {"
+                       " pattern_linear(count = 3, z = 3) { sphere(); } } }"),
+              "pattern_linear" + budget);
+    // Copies that fuse into few solids are bounded by their faces, before any is made.
+    EXPECT_EQ(runError("pattern_linear(count = 20, x = 200) { linear_extrude(height = 2) { gear(teeth = 100); } }"),
+              "pattern_linear(): 20 copies of 2902 faces each would make 58040, more than the 50000 faces one "
+              "pattern may unite");
+    // Copies from the module memo count too.
+    clearModuleMemo();
+    testing_support::TempDir dir;
+    testing_support::writeFile(dir / "hw" / "grid.partlang",
+                               "module grid() { pattern_linear(count = 50, x = 2) { cube(); } }");
+    ScriptEngine engine(kernel::makeCad());
+    engine.setComponentsPath(dir.path().string());
+    std::string calls;
+    for (int i = 0; i < 201; ++i) calls += "grid();\n";
+    EXPECT_EQ(runError(engine, "component <hw/grid>\n" + calls), "grid" + budget);
 }
 
 TEST(Interpreter, NestingDepthIsExactlySixtyFour) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "kernel/Kernel.h"
+#include "kernel/occt/thread/ThreadedRod.h"
 #include "partlang/ScriptEngine.h"
 #include "tests/support/TempDir.h"
 
@@ -277,6 +280,46 @@ TEST_F(ScriptEngineTest, MemoIsBoundedAndEmptiedWhenFull) {
     EXPECT_EQ(moduleMemoSize(), 256u);
     engine.executeString("component <hw/block>\nblock(s = 0.5);");
     EXPECT_EQ(moduleMemoSize(), 1u);
+}
+
+// A build out of time stops at its next call. A kernel operation under way is not cut
+// short, and the process is left sound: the module memo and the thread cache keep what
+// finished, their locks are free, and later builds run as usual.
+TEST_F(ScriptEngineTest, BuildOutOfTimeStopsAtItsNextCallAndLeavesTheProcessSound) {
+    kernel::clearThreadCache();
+    component("hw/peg", "module peg(r) { cylinder(r = r, h = 10); }");
+    engine.setTimeLimit(std::chrono::milliseconds(300));
+    // The rod alone takes well over a second.
+    EXPECT_EQ(error("component <hw/peg>\npeg(r = 2);\nthreaded_rod(d = 8, pitch = 1.25, h = 40);\ncube();"),
+              "the part took longer than 0.3 s to build");
+    EXPECT_EQ(cad->cylinders, 1);
+    EXPECT_EQ(cad->boxes, 0);
+    EXPECT_EQ(kernel::threadCacheSize(), 1u);
+    EXPECT_EQ(moduleMemoSize(), 1u);
+
+    ASSERT_TRUE(memoMutex.try_lock());
+    memoMutex.unlock();
+    ASSERT_TRUE(kernel::g_threadMutex.try_lock());
+    kernel::g_threadMutex.unlock();
+
+    auto laterCad = std::make_shared<CountingCad>();
+    ScriptEngine later(laterCad);
+    later.setComponentsPath(engine.componentsPath());
+    EXPECT_NEAR(volumeOf(later.executeString("component <hw/peg>\npeg(r = 2);")), M_PI * 4 * 10, 1e-6);
+    EXPECT_EQ(laterCad->cylinders, 0) << "the peg comes from the memo";
+
+    // A new limit gives the same engine a fresh start.
+    engine.setTimeLimit(std::chrono::seconds(60));
+    EXPECT_NE(engine.executeString("threaded_rod(d = 8, pitch = 1.25, h = 40);"), nullptr);
+}
+
+// Modules calling themselves twice per level, each level a union, would run for minutes
+// within the call limit; the time limit ends them.
+TEST_F(ScriptEngineTest, RunawayRecursionEndsAtTheTimeLimit) {
+    engine.setTimeLimit(std::chrono::milliseconds(300));
+    EXPECT_EQ(error("module m(n) { if (n > 0) { m(n = n - 1); translate(x = 0.5) { m(n = n - 1); } } else cube(); }\n"
+                    "m(n = 13);"),
+              "the part took longer than 0.3 s to build");
 }
 
 TEST_F(ScriptEngineTest, Requirements) {

@@ -24,10 +24,13 @@
 #include <gp_Trsf.hxx>
 #include <gp_Vec.hxx>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <sstream>
+#include <string>
 
 namespace kernel {
 
@@ -97,11 +100,19 @@ TopoDS_Wire helix(double radius, double pitch, double turns) {
 }
 
 TopoDS_Shape buildRod(double D, double P, double H, double T, double root, double A) {
-    if (A < 20 || A > 150)
+    // Written so that a NaN fails every check: a NaN angle would otherwise sweep for ever.
+    if (!(A >= 20 && A <= 150))
         throw Standard_Failure("threaded_rod: a flank angle outside 20 to 150 degrees is not a thread");
-    if (D <= 0 || P <= 0 || H <= 0)
+    if (!(D > 0 && P > 0 && H > 0))
         throw Standard_Failure("threaded_rod needs positive diameter, pitch and height");
-    if (D < P) throw Standard_Failure("threaded_rod: a pitch coarser than the diameter is not a thread");
+    if (!(D >= P)) throw Standard_Failure("threaded_rod: a pitch coarser than the diameter is not a thread");
+    if (!(H / P <= kMaxThreadTurns + 1e-9)) {  // 350 / 0.35 is a hair above 1000
+        std::ostringstream turns;
+        turns << H / P;
+        throw Standard_Failure(("threaded_rod: " + turns.str() + " turns of thread are more than the " +
+                                std::to_string(static_cast<int>(kMaxThreadTurns)) + " a printed rod may have")
+                                   .c_str());
+    }
     if (root > 0 && D <= root)
         throw Standard_Failure("threaded_rod: the root must be smaller than the diameter");
     const double R = D / 2;

@@ -15,6 +15,11 @@ namespace kernel {
 TopoDS_Shape makeThreadedRod(double diameter, double pitch, double height, double taper,
                              double root, double flankAngle);
 
+// A rod may have at most this many turns of thread (height / pitch). The longest rod of
+// the finest pitch the catalogue offers (300 mm at 0.35 mm) has 857 and already takes
+// about 3 GB and a minute and a quarter to build; thousands of turns would run for minutes.
+constexpr double kMaxThreadTurns = 1000;
+
 // Guards the rod cache; never held while a rod is being built.
 extern std::mutex g_threadMutex;
 

@@ -1,0 +1,35 @@
+#include "partlang/BuildBudget.h"
+
+#include <sstream>
+#include <stdexcept>
+
+namespace partlang {
+
+namespace {
+
+std::string seconds(std::chrono::milliseconds limit) {
+    std::ostringstream text;
+    text << std::chrono::duration<double>(limit).count();
+    return text.str();
+}
+
+}  // namespace
+
+BuildBudget::BuildBudget(std::chrono::milliseconds timeLimit)
+    : limit_(timeLimit), deadline_(std::chrono::steady_clock::now() + timeLimit) {}
+
+void BuildBudget::checkTime() const {
+    if (std::chrono::steady_clock::now() > deadline_) {
+        throw std::runtime_error("the part took longer than " + seconds(limit_) + " s to build");
+    }
+}
+
+void BuildBudget::spendSolids(std::size_t count, const std::string& call) {
+    if (count > kMaxSolids - solids_) {
+        throw std::runtime_error(call + "(): the part would have more than " + std::to_string(kMaxSolids) +
+                                 " solids - is a pattern or a module repeating more than it should?");
+    }
+    solids_ += count;
+}
+
+}  // namespace partlang
