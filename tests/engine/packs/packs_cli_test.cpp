@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <future>
+#include <vector>
+
 #include "tests/engine/packs/PackService.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -105,6 +108,30 @@ TEST_F(PackCommands, StatusSucceedsWhenTheServiceCannotBeReached) {
     ASSERT_TRUE(status["catalogue"].contains("error"));
     EXPECT_THAT(status["catalogue"]["error"].get<std::string>(),
                 StartsWith("cannot reach the pack service at http://127.0.0.1:1: "));
+}
+
+}  // namespace
+
+namespace {
+
+// Several engines share one home: installs and index writes by eight at once all succeed
+// and leave whole files and no temporary ones.
+TEST_F(PackCommands, EightEnginesAtOnceShareOneHome) {
+    service.publish({pack("nuts"), pack("bolts"), pack("gears")});
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::future<ProcessResult>> engines;
+        for (int i = 0; i < 8; ++i)
+            engines.push_back(std::async(std::launch::async, [this, i] {
+                return run(i % 2 ? std::vector<std::string>{"install", "all"} : std::vector<std::string>{"status"});
+            }));
+        for (auto& engine : engines) {
+            ProcessResult result = engine.get();
+            EXPECT_EQ(result.status, 0) << result.err;
+        }
+    }
+    EXPECT_EQ(readFile(sandbox.engineHome() / "catalogue/components/gears-part.partlang"), "module gears() {}\n");
+    for (const auto& item : fs::recursive_directory_iterator(sandbox.engineHome()))
+        EXPECT_NE(item.path().extension(), ".part") << "a temporary file was left behind";
 }
 
 }  // namespace
