@@ -34,17 +34,6 @@ private:
     int fd_;
 };
 
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 std::string randomSuffix() {
     static thread_local std::mt19937_64 generator(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
     static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -56,6 +45,17 @@ std::string randomSuffix() {
 [[noreturn]] void cannotWrite(const fs::path& path) { throw std::runtime_error("cannot write " + path.string()); }
 
 }  // namespace
+
+bool writeAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 fs::path createTemporaryBeside(const fs::path& target) {
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");

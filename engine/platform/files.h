@@ -37,6 +37,9 @@ struct FileStamp {
 // The stamp of the file at `path` (after links), or nothing when there is none.
 std::optional<FileStamp> fileStamp(const std::filesystem::path& path);
 
+// Writes every byte to the open descriptor, going on after interruptions; false on an error.
+bool writeAll(int fd, const std::string& bytes);
+
 // Appends `line` (which should end in a newline) with one append-mode write, creating the
 // file when needed. Returns whether every byte was written.
 bool appendLine(const std::filesystem::path& path, const std::string& line);

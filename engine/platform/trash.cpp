@@ -10,6 +10,8 @@
 #include <ctime>
 #include <string>
 
+#include "engine/platform/files.h"
+
 namespace engine::platform {
 namespace fs = std::filesystem;
 
@@ -49,17 +51,6 @@ std::string candidate(const fs::path& name, int n) {
     std::string stem = name.stem().string(), extension = name.extension().string();
     if (stem.empty()) return name.string() + "." + std::to_string(n);
     return stem + "." + std::to_string(n) + extension;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Reserves a name by creating its info record exclusively, so that two processes never
