@@ -7,21 +7,12 @@
 #include <utility>
 
 #include "engine/mesh/measure.h"
+#include "engine/mesh/weld.h"
 
 namespace engine {
 namespace {
 
 using json = nlohmann::json;
-
-// round(v x 1000) as an integer, halves away from zero; values beyond the integer range
-// (and NaN) are pinned to its ends so that they still weld among themselves.
-std::int64_t micrometres(double v) {
-    double r = std::round(v * 1000.0);
-    constexpr double kLimit = 9.2e18;
-    if (!(r > -kLimit)) return static_cast<std::int64_t>(-kLimit);
-    if (r > kLimit) return static_cast<std::int64_t>(kLimit);
-    return static_cast<std::int64_t>(r);
-}
 
 double rounded(double v) { return std::round(v * 1000.0) / 1000.0; }
 

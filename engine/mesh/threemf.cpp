@@ -1,0 +1,105 @@
+#include "engine/mesh/threemf.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+
+#include "engine/mesh/weld.h"
+#include "engine/mesh/zip.h"
+#include "engine/platform/files.h"
+
+namespace engine {
+namespace {
+
+constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+constexpr const char* kCoreNamespace = "http://schemas.microsoft.com/3dmanufacturing/core/2015/02";
+constexpr const char* kContentTypesNamespace = "http://schemas.openxmlformats.org/package/2006/content-types";
+constexpr const char* kRelationshipsNamespace = "http://schemas.openxmlformats.org/package/2006/relationships";
+constexpr const char* kModelRelationship = "http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel";
+
+using Key = std::array<std::int64_t, 3>;
+
+Key weldKey(const double* corner) { return {micrometres(corner[0]), micrometres(corner[1]), micrometres(corner[2])}; }
+
+// Text for an XML attribute or element. Control characters that XML 1.0 cannot carry are
+// left out, so any title gives a well-formed document.
+std::string xmlEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '"': out += "&quot;"; break;
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default:
+                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += c;
+        }
+    }
+    return out;
+}
+
+std::string fixed4(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4f", value);
+    return text;
+}
+
+struct MeshText {
+    std::string vertices;
+    std::string triangles;
+};
+
+MeshText meshText(const TriangleSoup& soup) {
+    MeshText text;
+    std::map<Key, std::size_t> numbers;
+    auto numberOf = [&](const double* corner) {
+        auto [found, fresh] = numbers.emplace(weldKey(corner), numbers.size());
+        if (fresh)
+            text.vertices += "<vertex x=\"" + fixed4(corner[0]) + "\" y=\"" + fixed4(corner[1]) + "\" z=\"" +
+                             fixed4(corner[2]) + "\"/>";
+        return found->second;
+    };
+    for (std::size_t t = 0; t + 9 <= soup.size(); t += 9) {
+        const std::size_t a = numberOf(&soup[t]), b = numberOf(&soup[t + 3]), c = numberOf(&soup[t + 6]);
+        if (a == b || b == c || a == c) continue;
+        text.triangles += "<triangle v1=\"" + std::to_string(a) + "\" v2=\"" + std::to_string(b) + "\" v3=\"" +
+                          std::to_string(c) + "\"/>";
+    }
+    return text;
+}
+
+std::string contentTypes() {
+    return std::string(kXmlDeclaration) + "<Types xmlns=\"" + kContentTypesNamespace +
+           "\"><Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+           "<Default Extension=\"model\" ContentType=\"application/vnd.ms-package.3dmanufacturing-3dmodel+xml\"/>"
+           "</Types>\n";
+}
+
+std::string relationships() {
+    return std::string(kXmlDeclaration) + "<Relationships xmlns=\"" + kRelationshipsNamespace +
+           "\"><Relationship Target=\"/3D/3dmodel.model\" Id=\"rel0\" Type=\"" + kModelRelationship +
+           "\"/></Relationships>\n";
+}
+
+}  // namespace
+
+std::string threeMfModel(const TriangleSoup& soup, const std::string& title) {
+    const MeshText mesh = meshText(soup);
+    const std::string name = xmlEscaped(title);
+    return std::string(kXmlDeclaration) + "<model unit=\"millimeter\" xml:lang=\"en-GB\" xmlns=\"" + kCoreNamespace +
+           "\"><metadata name=\"Title\">" + name +
+           "</metadata><metadata name=\"Application\">Cogwright</metadata><resources><object id=\"1\" "
+           "type=\"model\" name=\"" +
+           name + "\"><mesh><vertices>" + mesh.vertices + "</vertices><triangles>" + mesh.triangles +
+           "</triangles></mesh></object></resources><build><item objectid=\"1\"/></build></model>\n";
+}
+
+void write3mf(const TriangleSoup& soup, const std::string& path, const std::string& title) {
+    const std::string package = zipArchive({{"[Content_Types].xml", contentTypes()},
+                                            {"_rels/.rels", relationships()},
+                                            {"3D/3dmodel.model", threeMfModel(soup, title)}});
+    platform::replaceFile(path, package);
+}
+
+}  // namespace engine

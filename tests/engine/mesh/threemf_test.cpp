@@ -1,0 +1,211 @@
+// 3MF packages as an independent reader (lib3mf) and plain ZIP parsing see them.
+#include <gtest/gtest.h>
+
+#include <Model/COM/NMR_DLLInterfaces.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/mesh/measure.h"
+#include "engine/mesh/threemf.h"
+#include "engine/mesh/zip.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::TriangleSoup;
+using testing_support::readFile;
+using testing_support::TempDir;
+
+// What lib3mf reads from a package.
+struct ReadBack {
+    bool read = false;
+    int objects = 0;
+    std::vector<NMR::MODELMESHVERTEX> vertices;
+    std::vector<NMR::MODELMESHTRIANGLE> triangles;
+    std::string name;
+    std::string title;
+};
+
+template <class Getter>
+std::string utf8(Getter get) {
+    ULONG needed = 0;
+    if (get(nullptr, 0, &needed) != LIB3MF_OK) return "(unreadable)";
+    std::string text(needed + 1, '\0');
+    get(text.data(), needed + 1, &needed);
+    text.resize(needed);
+    return text;
+}
+
+ReadBack readWithLib3mf(const fs::path& path) {
+    ReadBack back;
+    NMR::PLib3MFModel* model = nullptr;
+    NMR::PLib3MFModelReader* reader = nullptr;
+    if (NMR::lib3mf_createmodel(&model) != LIB3MF_OK) return back;
+    if (NMR::lib3mf_model_queryreader(model, "3mf", &reader) == LIB3MF_OK &&
+        NMR::lib3mf_reader_readfromfileutf8(reader, path.c_str()) == LIB3MF_OK) {
+        back.read = true;
+        DWORD count = 0;
+        NMR::lib3mf_model_getmetadatacount(model, &count);
+        for (DWORD i = 0; i < count; ++i) {
+            auto key = utf8([&](LPSTR b, ULONG n, ULONG* need) { return NMR::lib3mf_model_getmetadatakeyutf8(model, i, b, n, need); });
+            if (key == "Title")
+                back.title = utf8([&](LPSTR b, ULONG n, ULONG* need) { return NMR::lib3mf_model_getmetadatavalueutf8(model, i, b, n, need); });
+        }
+        NMR::PLib3MFModelResourceIterator* objects = nullptr;
+        NMR::lib3mf_model_getmeshobjects(model, &objects);
+        BOOL more = false;
+        while (objects && NMR::lib3mf_resourceiterator_movenext(objects, &more) == LIB3MF_OK && more) {
+            NMR::PLib3MFModelResource* mesh = nullptr;
+            NMR::lib3mf_resourceiterator_getcurrent(objects, &mesh);
+            ++back.objects;
+            DWORD vertices = 0, triangles = 0;
+            NMR::lib3mf_meshobject_getvertexcount(mesh, &vertices);
+            NMR::lib3mf_meshobject_gettrianglecount(mesh, &triangles);
+            back.vertices.resize(vertices);
+            for (DWORD v = 0; v < vertices; ++v) NMR::lib3mf_meshobject_getvertex(mesh, v, &back.vertices[v]);
+            back.triangles.resize(triangles);
+            if (triangles) NMR::lib3mf_meshobject_gettriangleindices(mesh, back.triangles.data(), triangles, nullptr);
+            back.name = utf8([&](LPSTR b, ULONG n, ULONG* need) { return NMR::lib3mf_object_getnameutf8(mesh, b, n, need); });
+            NMR::lib3mf_release(mesh);
+        }
+        if (objects) NMR::lib3mf_release(objects);
+    }
+    if (reader) NMR::lib3mf_release(reader);
+    NMR::lib3mf_release(model);
+    return back;
+}
+
+double volumeOf(const ReadBack& back) {
+    double six = 0;
+    for (const auto& t : back.triangles) {
+        const float* a = back.vertices[t.m_nIndices[0]].m_fPosition;
+        const float* b = back.vertices[t.m_nIndices[1]].m_fPosition;
+        const float* c = back.vertices[t.m_nIndices[2]].m_fPosition;
+        six += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+    }
+    return six / 6;
+}
+
+void addTriangle(TriangleSoup& soup, std::initializer_list<double> corners) { soup.insert(soup.end(), corners); }
+
+// A box from (0,0,0) to (x,y,z), 12 triangles wound outward.
+TriangleSoup box(double x, double y, double z) {
+    const double p[8][3] = {{0, 0, 0}, {x, 0, 0}, {x, y, 0}, {0, y, 0}, {0, 0, z}, {x, 0, z}, {x, y, z}, {0, y, z}};
+    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                              {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    TriangleSoup soup;
+    for (const auto& f : faces)
+        for (int corner : f) soup.insert(soup.end(), p[corner], p[corner] + 3);
+    return soup;
+}
+
+TEST(ThreeMf, BoxOpensInLib3mfWithSharedVerticesAndItsVolume) {
+    TempDir dir;
+    const TriangleSoup soup = box(10, 20, 5);
+    const fs::path path = dir / "box.3mf";
+    engine::write3mf(soup, path.string(), "Test box");
+    const ReadBack back = readWithLib3mf(path);
+    ASSERT_TRUE(back.read);
+    EXPECT_EQ(back.objects, 1);
+    EXPECT_EQ(back.vertices.size(), 8u);
+    EXPECT_EQ(back.triangles.size(), 12u);
+    EXPECT_EQ(back.vertices[0].m_fPosition[0], 0.0f);  // the first corner of the first triangle
+    EXPECT_NEAR(volumeOf(back), engine::measure(soup)["volume_mm3"].get<double>(), 1e-3);
+    EXPECT_EQ(back.title, "Test box");
+    EXPECT_EQ(back.name, "Test box");
+}
+
+TEST(ThreeMf, TitlesOfAnyTextGiveAWellFormedModel) {
+    TempDir dir;
+    // lib3mf 1.8 hands metadata text back as written, entities and all, so the object's
+    // name (an attribute, which it decodes) is what shows the title arrived intact.
+    const struct {
+        std::string title;
+        std::string read;
+    } cases[] = {
+        {"Bolt & nut <M8>", "Bolt & nut <M8>"},
+        {"Washer \"wide\" 'flat'", "Washer \"wide\" 'flat'"},
+        {"Rändelmutter DIN 466 – M5 · 六角", "Rändelmutter DIN 466 – M5 · 六角"},
+        {std::string("bell\x07tab\tend"), "belltab\tend"},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = dir / "titled.3mf";
+        engine::write3mf(box(1, 1, 1), path.string(), c.title);
+        const ReadBack back = readWithLib3mf(path);
+        ASSERT_TRUE(back.read) << c.title;
+        EXPECT_EQ(back.objects, 1);
+        EXPECT_EQ(back.name, c.read);
+    }
+    const std::string model = engine::threeMfModel(box(1, 1, 1), "a & b < c's");
+    EXPECT_NE(model.find("<metadata name=\"Title\">a &amp; b &lt; c's</metadata>"), std::string::npos);
+    EXPECT_NE(model.find("name=\"a &amp; b &lt; c's\""), std::string::npos);
+}
+
+TEST(ThreeMf, CornersWithinHalfAMicrometreWeldAndCollapsedTrianglesAreLeftOut) {
+    TriangleSoup soup = box(2, 2, 2);
+    addTriangle(soup, {0, 0, 0, 0.0004, 0.0004, -0.0004, 1, 1, 1});  // loses a corner to welding
+    const std::string model = engine::threeMfModel(soup, "welded");
+    auto count = [&](const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = model.find(what); at != std::string::npos; at = model.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("<vertex "), 9u);  // the eight corners and (1, 1, 1)
+    EXPECT_EQ(count("<triangle "), 12u);
+    EXPECT_NE(model.find("<vertex x=\"2.0000\" y=\"0.0000\" z=\"0.0000\"/>"), std::string::npos);
+}
+
+TEST(ThreeMf, EmptyMeshStillMakesAWellFormedPackage) {
+    const std::string model = engine::threeMfModel({}, "nothing");
+    EXPECT_NE(model.find("<vertices></vertices><triangles></triangles>"), std::string::npos);
+    TempDir dir;
+    engine::write3mf({}, (dir / "empty.3mf").string(), "nothing");
+    EXPECT_TRUE(fs::file_size(dir / "empty.3mf") > 0);
+}
+
+std::uint32_t le(const std::string& bytes, std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+TEST(Zip, EntriesInOrderDeflatedAndDatedFirstOfJanuary1980) {
+    const std::string archive = engine::zipArchive({{"[Content_Types].xml", "a"}, {"_rels/.rels", ""}, {"3D/3dmodel.model", std::string(100000, 'x')}});
+    ASSERT_GE(archive.size(), 22u);
+    const std::size_t end = archive.size() - 22;
+    ASSERT_EQ(archive.compare(end, 4, "PK\x05\x06"), 0);
+    EXPECT_EQ(le(archive, end + 10, 2), 3u);
+    std::size_t record = le(archive, end + 16, 4);
+    const char* names[] = {"[Content_Types].xml", "_rels/.rels", "3D/3dmodel.model"};
+    for (const char* name : names) {
+        ASSERT_EQ(archive.compare(record, 4, "PK\x01\x02"), 0) << name;
+        EXPECT_EQ(le(archive, record + 10, 2), 8u) << name;   // deflate
+        EXPECT_EQ(le(archive, record + 12, 2), 0u) << name;   // 00:00
+        EXPECT_EQ(le(archive, record + 14, 2), 33u) << name;  // 1 January 1980
+        const std::size_t nameLength = le(archive, record + 28, 2);
+        EXPECT_EQ(archive.substr(record + 46, nameLength), name);
+        const std::size_t local = le(archive, record + 42, 4);
+        EXPECT_EQ(archive.compare(local, 4, "PK\x03\x04"), 0) << name;
+        record += 46 + nameLength;
+    }
+    EXPECT_LT(archive.size(), 2000u) << "the long entry is compressed";
+}
+
+TEST(ThreeMf, UnwritablePlaceIsAnErrorAndLeavesNothing) {
+    TempDir dir;
+    const fs::path path = dir / "missing" / "part.3mf";
+    try {
+        engine::write3mf(box(1, 1, 1), path.string(), "x");
+        FAIL() << "wrote into a folder that does not exist";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("cannot write " + path.string(), 0), 0u) << error.what();
+    }
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+}  // namespace
