@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev
   libocct-data-exchange-dev libocct-visualization-dev libocct-ocaf-dev libtbb-dev
-  libcpp-httplib-dev libbrotli-dev libarchive-dev lib3mf-dev libzip-dev
+  libcpp-httplib-dev libbrotli-dev libarchive-dev lib3mf-dev libzip-dev libpng-dev
   openssl admesh
 )
 
