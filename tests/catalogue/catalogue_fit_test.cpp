@@ -12,14 +12,12 @@
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAlgoAPI_Common.hxx>
 #include <BRepAlgoAPI_Section.hxx>
-#include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepGProp.hxx>
 #include <BRepLib.hxx>
 #include <BRepOffsetAPI_MakePipeShell.hxx>
-#include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
 #include <Geom2d_Line.hxx>
 #include <Geom_CylindricalSurface.hxx>
@@ -98,7 +96,7 @@ double basicDepth(const Size& s) { return triangle(s) * (1 - s.form.crestCut - s
 // `innerHalf` at radius `inner` to `outerHalf` at `outer`, centred on z = `centre`, and
 // it rises `turns` turns, right-handed.
 TopoDS_Shape helicalTooth(double inner, double innerHalf, double outer, double outerHalf, double pitch,
-                          double centre, double turns) {
+                          double centre, int turns) {
     const Handle(Geom_CylindricalSurface) surface =
         new Geom_CylindricalSurface(gp_Ax3(gp_Pnt(0, 0, centre), gp_Dir(0, 0, 1)), inner);
     const double turnLength = std::sqrt(4 * M_PI * M_PI + pitch * pitch);
@@ -146,8 +144,8 @@ double referenceNutMinor(const Size& s) { return s.d / 2 - basicDepth(s); }
 
 // What the axial section at angle 0 shows of a thread between z0 and z1.
 struct Profile {
-    double rootRadius = 1e300;   // smallest radius of the thread's surface
-    double crestRadius = 0;      // largest
+    double innerRadius = 1e300;  // smallest radius of the thread's surface: a bolt's root, a nut's crest
+    double outerRadius = 0;      // largest: a bolt's crest, a nut's root
     double flankAngle = 0;       // included, the mean of both flanks
     double flankSpread = 0;      // largest departure of one flank from that mean
     double outerCentre = 0;      // z of the middle of a flat at the largest radius
@@ -191,14 +189,14 @@ Profile profileOf(const TopoDS_Shape& shape, double z0, double z1, double rLimit
     Profile profile;
     for (const auto& edge : edges)
         for (const auto& p : edge) {
-            profile.rootRadius = std::min(profile.rootRadius, p.X());
-            profile.crestRadius = std::max(profile.crestRadius, p.X());
+            profile.innerRadius = std::min(profile.innerRadius, p.X());
+            profile.outerRadius = std::max(profile.outerRadius, p.X());
         }
-    const double depth = profile.crestRadius - profile.rootRadius;
+    const double depth = profile.outerRadius - profile.innerRadius;
     std::vector<double> halves;
     for (const auto& edge : edges) {
         double slope = 0;
-        if (flankSlope(edge, profile.rootRadius + 0.15 * depth, profile.crestRadius - 0.15 * depth, slope))
+        if (flankSlope(edge, profile.innerRadius + 0.15 * depth, profile.outerRadius - 0.15 * depth, slope))
             halves.push_back(std::atan(std::abs(slope)) * 180 / M_PI);
     }
     if (halves.empty()) throw std::runtime_error("no flank on the section");
@@ -212,7 +210,7 @@ Profile profileOf(const TopoDS_Shape& shape, double z0, double z1, double rLimit
     std::vector<double> flat;
     for (const auto& edge : edges)
         for (const auto& p : edge)
-            if (p.X() > profile.crestRadius - 1e-4) flat.push_back(p.Y());
+            if (p.X() > profile.outerRadius - 1e-4) flat.push_back(p.Y());
     std::sort(flat.begin(), flat.end());
     if (flat.empty()) throw std::runtime_error("no flat at the crest");
     double bestFrom = flat[0], bestTo = flat[0];
@@ -289,12 +287,9 @@ TEST_P(ThreadFit, NutsAndRodsFitTheReferenceThreadsAndEachOther) {
     double nutHeight = 5 * P;
     TopoDS_Shape nut;
     if (s.nut) {
-        nut = part(s.nut, {{"size", s.nutSize}});
-        Bnd_Box box;
-        BRepBndLib::AddOptimal(nut, box, Standard_False, Standard_False);
-        double x0, y0, z0, x1, y1, z1;
-        box.Get(x0, y0, z0, x1, y1, z1);
-        nutHeight = z1;
+        parameters::ResolvedValues values;
+        nut = part(s.nut, {{"size", s.nutSize}}, &values);
+        nutHeight = values.at("size_m");
     } else {
         char source[400];
         std::snprintf(source, sizeof source,
@@ -325,25 +320,25 @@ TEST_P(ThreadFit, NutsAndRodsFitTheReferenceThreadsAndEachOther) {
     const double nutOnReference =
         overlapVolume(moved(nut, onReference), referenceBolt(s, (std::floor(onReference / P) - 1) * P, nutTurns + 2));
     EXPECT_LT(nutOnReference, 0.01);
-    EXPECT_GE(nutProfile.rootRadius - referenceBoltRoot(s), 0.1) << "nut crest on the reference bolt's root";
+    EXPECT_GE(nutProfile.innerRadius - referenceBoltRoot(s), 0.1) << "nut crest on the reference bolt's root";
 
     // Catalogue rod in the reference nut, whose spaces are centred on whole pitches.
     const double refNutAt = nutAt + centring(rodProfile.outerCentre, nutAt, P);
     const double rodInReference = overlapVolume(rod, referenceNut(s, refNutAt, nutTurns));
     EXPECT_LT(rodInReference, 0.01);
-    EXPECT_GE(referenceNutMinor(s) - rodProfile.rootRadius, 0.1) << "reference nut crest on the rod's root";
+    EXPECT_GE(referenceNutMinor(s) - rodProfile.innerRadius, 0.1) << "reference nut crest on the rod's root";
 
     // Catalogue nut on the catalogue rod.
     const double onRod = nutAt + centring(rodProfile.outerCentre, nutAt + nutProfile.outerCentre, P);
     const double nutOnRod = overlapVolume(moved(nut, onRod), rod);
     EXPECT_LT(nutOnRod, 0.01);
-    EXPECT_GE(nutProfile.rootRadius - rodProfile.rootRadius, 0.1) << "nut crest on the rod's root";
+    EXPECT_GE(nutProfile.innerRadius - rodProfile.innerRadius, 0.1) << "nut crest on the rod's root";
 
     std::printf("%-12s flanks rod %.2f nut %.2f | overlap mm3: nut/ref %.2g rod/ref %.2g nut/rod %.2g | "
                 "minor play: nut/ref %.3f ref/rod %.3f nut/rod %.3f\n",
                 s.name, rodProfile.flankAngle, nutProfile.flankAngle, nutOnReference, rodInReference, nutOnRod,
-                nutProfile.rootRadius - referenceBoltRoot(s), referenceNutMinor(s) - rodProfile.rootRadius,
-                nutProfile.rootRadius - rodProfile.rootRadius);
+                nutProfile.innerRadius - referenceBoltRoot(s), referenceNutMinor(s) - rodProfile.innerRadius,
+                nutProfile.innerRadius - rodProfile.innerRadius);
 }
 
 // Every other item, from the first or the second (FIT_HALF), so that two programs share
