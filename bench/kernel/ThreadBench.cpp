@@ -44,7 +44,9 @@ void label(benchmark::State& state) {
 // The rod's default profile built with plain OCCT calls: helix, pipe shell, fuse with the
 // core, common with the envelope cylinder. No checks and no copies.
 TopoDS_Shape bareRod(double D, double P, double H) {
-    const double R = D / 2, h = 0.6134 * P, rc = R - h, J = 0.4 * P, ri = rc - 0.45 * h;
+    const double R = D / 2, h = 0.6134 * P, rc = R - h, t = std::tan(M_PI / 6);
+    const double J = h * t + P / 16, overlap = std::min(0.45 * h, (0.5 * P - J) / (2 * t));
+    const double ri = rc - overlap, Ji = J + overlap * t;
     Handle(Geom_CylindricalSurface) surface =
         new Geom_CylindricalSurface(gp_Ax3(gp_Pnt(0, 0, -P), gp_Dir(0, 0, 1)), rc);
     const double turn = std::sqrt(P * P + 4 * M_PI * M_PI);
@@ -59,8 +61,8 @@ TopoDS_Shape bareRod(double D, double P, double H) {
         BRepLib::BuildCurves3d(edge);
         wire.Add(edge);
     }
-    BRepBuilderAPI_MakePolygon profile(gp_Pnt(ri, 0, -P - J), gp_Pnt(R, 0, -P - P / 16),
-                                       gp_Pnt(R, 0, -P + P / 16), gp_Pnt(ri, 0, -P + J), Standard_True);
+    BRepBuilderAPI_MakePolygon profile(gp_Pnt(ri, 0, -P - Ji), gp_Pnt(R, 0, -P - P / 16),
+                                       gp_Pnt(R, 0, -P + P / 16), gp_Pnt(ri, 0, -P + Ji), Standard_True);
     BRepOffsetAPI_MakePipeShell sweep(wire.Wire());
     sweep.SetMode(gp_Dir(0, 0, 1));
     sweep.Add(profile.Wire(), Standard_False, Standard_False);

@@ -113,13 +113,32 @@ TEST_F(ThreadTest, ThreadIsRightHandedWithItsPitch) {
     }
 }
 
-TEST_F(ThreadTest, GivenRootAndFlankAngle) {
-    // 30 degree flanks on a root of 8.2: J = 0.9 tan 15 + 2.5/16, under half the pitch.
-    auto rod = cad.createThreadedRod(10, 2.5, 10, 0, 8.2, 30);
-    const auto e = exactOf(rod);
-    EXPECT_NEAR(e.zmax, 10, 1e-6);
-    EXPECT_GT(e.volume, M_PI * 4.1 * 4.1 * 10);
-    EXPECT_LT(e.volume, M_PI * 25 * 10);
+TEST_F(ThreadTest, FlanksRunAtHalfTheAngleFromCrestToCore) {
+    // On the axial half-plane at angle 0 a tooth is centred on each whole pitch. At radius r
+    // between core and crest it is P/8 + 2 (R - r) tan(A/2) wide: material just inside
+    // that width, none just outside it.
+    struct Case {
+        double d, p, root, angle;
+    };
+    const Case cases[] = {{10, 1.5, 0, 60}, {6.35, 1.27, 0, 55}, {10, 2.5, 8.2, 30}, {2.97, 0.5, 2.25, 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.angle);
+        const TopoDS_Shape rod = kernel::makeThreadedRod(c.d, c.p, 6 * c.p, 0, c.root, c.angle);
+        EXPECT_TRUE(BRepCheck_Analyzer(rod).IsValid());
+        const double R = c.d / 2, h = c.root > 0 ? R - c.root / 2 : 0.6134 * c.p;
+        const double tanHalf = std::tan(c.angle / 2 * M_PI / 180), eps = 0.01 * c.p;
+        auto inside = [&](double r, double z) {
+            return BRepClass3d_SolidClassifier(rod, gp_Pnt(r, 0, z), 1e-7).State() == TopAbs_IN;
+        };
+        for (double depth : {0.1, 0.5, 0.9}) {
+            const double r = R - depth * h, half = c.p / 16 + depth * h * tanHalf;
+            SCOPED_TRACE(depth);
+            for (double side : {-1.0, 1.0}) {
+                EXPECT_TRUE(inside(r, 3 * c.p + side * (half - eps)));
+                EXPECT_FALSE(inside(r, 3 * c.p + side * (half + eps)));
+            }
+        }
+    }
 }
 
 TEST_F(ThreadTest, TaperConesTheTop) {

@@ -120,19 +120,28 @@ TopoDS_Shape buildRod(double D, double P, double H, double T, double root, doubl
     const double rc = R - h;
     if (rc <= 0.05 * R) throw Standard_Failure("threaded_rod: the pitch leaves no core at this diameter");
 
+    const double tanHalf = std::tan(A / 2 * M_PI / 180.0);
+    // Half the axial width of a tooth where its flanks meet the core: the crest flat is
+    // P/8 wide and each flank runs down from it at A/2 to the axis normal.
+    const double coreHalfWidth = h * tanHalf + P / 16;
+    // J only decides whether the thread is too deep; the default profile's fixed figure
+    // never refuses it.
     const bool defaultProfile = root <= 0 && std::abs(A - 60) <= 1e-9;
-    const double J = defaultProfile ? 0.4 * P : h * std::tan(A / 2 * M_PI / 180.0) + P / 16;
+    const double J = defaultProfile ? 0.4 * P : coreHalfWidth;
     if (J >= 0.5 * P) throw Standard_Failure("threaded_rod: the thread is too deep for its pitch");
 
     g_threadBuilds.fetch_add(1);
 
     const TopoDS_Wire spine = helix(rc, P, (H + 2 * P) / P);
 
-    // The profile reaches 0.45 h into the core so that the thread fuses with it; its crest
-    // is a flat P/8 wide.
-    const double ri = rc - 0.45 * h;
-    BRepBuilderAPI_MakePolygon profile(gp_Pnt(ri, 0, -P - J), gp_Pnt(R, 0, -P - P / 16),
-                                       gp_Pnt(R, 0, -P + P / 16), gp_Pnt(ri, 0, -P + J),
+    // Below the core radius the flanks run on along the same lines so that the thread
+    // overlaps the core it is fused with; they stop halfway to where neighbouring turns
+    // would meet, and at most 0.45 h deep.
+    const double overlap = std::min(0.45 * h, (0.5 * P - coreHalfWidth) / (2 * tanHalf));
+    const double ri = rc - overlap;
+    const double innerHalfWidth = coreHalfWidth + overlap * tanHalf;
+    BRepBuilderAPI_MakePolygon profile(gp_Pnt(ri, 0, -P - innerHalfWidth), gp_Pnt(R, 0, -P - P / 16),
+                                       gp_Pnt(R, 0, -P + P / 16), gp_Pnt(ri, 0, -P + innerHalfWidth),
                                        Standard_True);
     if (!profile.IsDone()) throw Standard_Failure(kSweepFailed);
 

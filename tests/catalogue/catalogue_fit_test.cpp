@@ -1,0 +1,375 @@
+// The catalogue's threads fit bought hardware. For each size, reference threads drawn here
+// with OCCT at their maximum-material limits (an external thread of the basic profile
+// moved in by its fundamental deviation: ISO 6g, ASME 2A, BS 84; an internal thread of
+// the basic profile: 6H, 2B) are paired with the catalogue's own nut and rod: catalogue
+// nut on reference bolt, catalogue rod in reference nut, catalogue nut on catalogue rod.
+// Each pair is turned to its centred position, found from where each thread's teeth
+// stand on an axial section, and must not overlap there; the nut's crest must clear the
+// bolt's root by 0.1 mm; the flanks stand at the thread's angle.
+
+#include <gtest/gtest.h>
+
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepAlgoAPI_Common.hxx>
+#include <BRepAlgoAPI_Section.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepGProp.hxx>
+#include <BRepLib.hxx>
+#include <BRepOffsetAPI_MakePipeShell.hxx>
+#include <GProp_GProps.hxx>
+#include <Geom2d_Line.hxx>
+#include <Geom_CylindricalSurface.hxx>
+#include <Message_Report.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopLoc_Location.hxx>
+#include <gp_Pln.hxx>
+#include <gp_Trsf.hxx>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "kernel/occt/occtBody.h"
+#include "kernel/occtCad.h"
+#include "parameters/ParameterResolution.h"
+#include "partlang/ScriptEngine.h"
+#include "tests/catalogue/CatalogueFixture.h"
+
+using namespace catalogue_test;
+
+namespace {
+
+// A thread form as fractions of the fundamental triangle's height H = P / (2 tan(A/2)):
+// how much of it is cut off at the crest and at the root of the basic profile.
+struct Form {
+    double angle;
+    double crestCut;
+    double rootCut;
+};
+const Form kIso{60, 1.0 / 8, 1.0 / 4};
+// BS 84 rounds crest and root inside a sixth of H; the flat cut holds all of the rounding.
+const Form kWhitworth{55, 1.0 / 6, 1.0 / 6};
+
+struct Size {
+    const char* name;
+    double d, pitch;
+    Form form;
+    double deviation;  // of the external thread's maximum-material limit, on the diameter
+    const char* rod;   // catalogue rod part and its size
+    const char* rodSize;
+    const char* nut;  // catalogue nut part and its size; none: the library's internal thread
+    const char* nutSize;
+};
+
+// 6g deviations from ISO 965-1; 2A allowances of ASME B1.1 (0.0011 and 0.0010 in); BS 84 has none.
+const Size kSizes[] = {
+    {"M3", 3, 0.5, kIso, 0.020, "metric-rod", "metric:M3", "hex-nut", "iso4032:M3"},
+    {"M3_5", 3.5, 0.6, kIso, 0.021, "metric-rod", "metric:M3.5", nullptr, nullptr},
+    {"M4", 4, 0.7, kIso, 0.022, "metric-rod", "metric:M4", "hex-nut", "iso4032:M4"},
+    {"M5", 5, 0.8, kIso, 0.024, "metric-rod", "metric:M5", "hex-nut", "iso4032:M5"},
+    {"M6", 6, 1, kIso, 0.026, "metric-rod", "metric:M6", "hex-nut", "iso4032:M6"},
+    {"M8", 8, 1.25, kIso, 0.028, "metric-rod", "metric:M8", "hex-nut", "iso4032:M8"},
+    {"M10", 10, 1.5, kIso, 0.032, "metric-rod", "metric:M10", "hex-nut", "iso4032:M10"},
+    {"M12", 12, 1.75, kIso, 0.034, "metric-rod", "metric:M12", "hex-nut", "iso4032:M12"},
+    {"M14", 14, 2, kIso, 0.038, "metric-rod", "metric:M14", "hex-nut", "iso4032:M14"},
+    {"M16", 16, 2, kIso, 0.038, "metric-rod", "metric:M16", "hex-nut", "iso4032:M16"},
+    {"M18", 18, 2.5, kIso, 0.042, "metric-rod", "metric:M18", nullptr, nullptr},
+    {"M20", 20, 2.5, kIso, 0.042, "metric-rod", "metric:M20", "hex-nut", "iso4032:M20"},
+    {"M22", 22, 2.5, kIso, 0.042, "metric-rod", "metric:M22", nullptr, nullptr},
+    {"M24", 24, 3, kIso, 0.048, "metric-rod", "metric:M24", "hex-nut", "iso4032:M24"},
+    {"M8x1", 8, 1, kIso, 0.026, "metric-fine-rod", "fine:M8x1", nullptr, nullptr},
+    {"M10x1_25", 10, 1.25, kIso, 0.028, "metric-fine-rod", "fine:M10x1.25", nullptr, nullptr},
+    {"UNC_1_4_20", 6.35, 25.4 / 20, kIso, 0.0279, "unc-rod", "unc:1/4-20", nullptr, nullptr},
+    {"UNF_1_4_28", 6.35, 25.4 / 28, kIso, 0.0254, "unf-rod", "unf:1/4-28", nullptr, nullptr},
+    {"BSW_1_4", 6.35, 25.4 / 20, kWhitworth, 0, "bsw-rod", "bsw:1/4", nullptr, nullptr},
+};
+
+double tanHalf(const Form& form) { return std::tan(form.angle / 2 * M_PI / 180); }
+double triangle(const Size& s) { return s.pitch / (2 * tanHalf(s.form)); }
+// Depth of the basic profile from major to minor diameter.
+double basicDepth(const Size& s) { return triangle(s) * (1 - s.form.crestCut - s.form.rootCut); }
+
+// A helical tooth: its axial section at angle 0 is the quadrilateral from half-width
+// `innerHalf` at radius `inner` to `outerHalf` at `outer`, centred on z = `centre`, and
+// it rises `turns` turns, right-handed.
+TopoDS_Shape helicalTooth(double inner, double innerHalf, double outer, double outerHalf, double pitch,
+                          double centre, int turns) {
+    const Handle(Geom_CylindricalSurface) surface =
+        new Geom_CylindricalSurface(gp_Ax3(gp_Pnt(0, 0, centre), gp_Dir(0, 0, 1)), inner);
+    const double turnLength = std::sqrt(4 * M_PI * M_PI + pitch * pitch);
+    const Handle(Geom2d_Line) line =
+        new Geom2d_Line(gp_Pnt2d(0, 0), gp_Dir2d(2 * M_PI / turnLength, pitch / turnLength));
+    BRepBuilderAPI_MakeWire spine;
+    for (int i = 0; i < turns; ++i) {
+        TopoDS_Edge edge = BRepBuilderAPI_MakeEdge(line, surface, i * turnLength, (i + 1) * turnLength);
+        BRepLib::BuildCurves3d(edge);
+        spine.Add(edge);
+    }
+    BRepBuilderAPI_MakePolygon profile(gp_Pnt(inner, 0, centre - innerHalf), gp_Pnt(outer, 0, centre - outerHalf),
+                                       gp_Pnt(outer, 0, centre + outerHalf), gp_Pnt(inner, 0, centre + innerHalf),
+                                       Standard_True);
+    BRepOffsetAPI_MakePipeShell sweep(spine.Wire());
+    sweep.SetMode(gp_Dir(0, 0, 1));
+    sweep.Add(profile.Wire(), Standard_False, Standard_False);
+    sweep.Build();
+    if (!sweep.IsDone() || !sweep.MakeSolid()) throw std::runtime_error("reference sweep failed");
+    return sweep.Shape();
+}
+
+// The reference bolt's thread at its maximum-material limit, its teeth centred on whole
+// pitches at angle 0, from the whole pitch `from` up `turns` turns. Its core below the
+// minor diameter is left out: the radial play checks that nothing reaches it.
+TopoDS_Shape referenceBolt(const Size& s, double from, int turns) {
+    const double t = tanHalf(s.form), H = triangle(s);
+    const double major = (s.d - s.deviation) / 2;
+    return helicalTooth(major - basicDepth(s), s.pitch / 2 - s.form.rootCut * H * t, major, s.form.crestCut * H * t,
+                        s.pitch, from, turns);
+}
+
+double referenceBoltRoot(const Size& s) { return (s.d - s.deviation) / 2 - basicDepth(s); }
+
+// The reference nut's thread at its basic size: its teeth sit between the bolt's, so its
+// space is centred on z = 0 at angle 0; from z = `from` up `turns` turns.
+TopoDS_Shape referenceNut(const Size& s, double from, int turns) {
+    const double t = tanHalf(s.form), H = triangle(s);
+    const double major = s.d / 2;
+    return helicalTooth(major - basicDepth(s), s.form.rootCut * H * t, major, s.pitch / 2 - s.form.crestCut * H * t,
+                        s.pitch, from + s.pitch / 2, turns);
+}
+
+double referenceNutMinor(const Size& s) { return s.d / 2 - basicDepth(s); }
+
+// What the axial section at angle 0 shows of a thread between z0 and z1.
+struct Profile {
+    double innerRadius = 1e300;  // smallest radius of the thread's surface: a bolt's root, a nut's crest
+    double outerRadius = 0;      // largest: a bolt's crest, a nut's root
+    double flankAngle = 0;       // included, the mean of both flanks
+    double flankSpread = 0;      // largest departure of one flank from that mean
+    double outerCentre = 0;      // z of the middle of a flat at the largest radius
+    double outerTop = 0;         // z of the highest point at the largest radius
+};
+
+// Points of the section's edges on the half-plane x > 0, one list per edge.
+std::vector<std::vector<gp_Pnt2d>> sectionPoints(const TopoDS_Shape& shape, double z0, double z1, double rLimit) {
+    BRepAlgoAPI_Section section(shape, gp_Pln(gp_Pnt(0, 0, 0), gp_Dir(0, 1, 0)), Standard_False);
+    section.Build();
+    if (!section.IsDone()) throw std::runtime_error("section failed");
+    std::vector<std::vector<gp_Pnt2d>> edges;
+    for (TopExp_Explorer it(section.Shape(), TopAbs_EDGE); it.More(); it.Next()) {
+        const BRepAdaptor_Curve curve(TopoDS::Edge(it.Current()));
+        std::vector<gp_Pnt2d> points;
+        const int n = 200;
+        for (int i = 0; i <= n; ++i) {
+            const gp_Pnt p = curve.Value(curve.FirstParameter() + (curve.LastParameter() - curve.FirstParameter()) * i / n);
+            if (p.X() > 0 && p.X() < rLimit && p.Z() > z0 && p.Z() < z1) points.emplace_back(p.X(), p.Z());
+        }
+        if (!points.empty()) edges.push_back(std::move(points));
+    }
+    return edges;
+}
+
+// Slope dz/dr of the straight part of one flank edge, when the edge is one.
+bool flankSlope(const std::vector<gp_Pnt2d>& points, double rLow, double rHigh, double& slope) {
+    double n = 0, sr = 0, sz = 0, srr = 0, srz = 0, lo = 1e300, hi = -1e300;
+    for (const auto& p : points) {
+        if (p.X() <= rLow || p.X() >= rHigh) continue;
+        ++n, sr += p.X(), sz += p.Y(), srr += p.X() * p.X(), srz += p.X() * p.Y();
+        lo = std::min(lo, p.X()), hi = std::max(hi, p.X());
+    }
+    if (n < 5 || hi - lo < 0.5 * (rHigh - rLow)) return false;
+    slope = (n * srz - sr * sz) / (n * srr - sr * sr);
+    return true;
+}
+
+Profile profileOf(const TopoDS_Shape& shape, double z0, double z1, double rLimit) {
+    const auto edges = sectionPoints(shape, z0, z1, rLimit);
+    Profile profile;
+    for (const auto& edge : edges)
+        for (const auto& p : edge) {
+            profile.innerRadius = std::min(profile.innerRadius, p.X());
+            profile.outerRadius = std::max(profile.outerRadius, p.X());
+        }
+    const double depth = profile.outerRadius - profile.innerRadius;
+    std::vector<double> halves;
+    for (const auto& edge : edges) {
+        double slope = 0;
+        if (flankSlope(edge, profile.innerRadius + 0.15 * depth, profile.outerRadius - 0.15 * depth, slope))
+            halves.push_back(std::atan(std::abs(slope)) * 180 / M_PI);
+    }
+    if (halves.empty()) throw std::runtime_error("no flank on the section");
+    double sum = 0;
+    for (double h : halves) sum += h;
+    profile.flankAngle = 2 * sum / halves.size();
+    for (double h : halves) profile.flankSpread = std::max(profile.flankSpread, std::abs(2 * h - profile.flankAngle));
+
+    // A whole flat at the largest radius (the widest, as the window may cut others): a
+    // tooth's crest on a bolt, the middle of a space on a nut.
+    std::vector<double> flat;
+    for (const auto& edge : edges)
+        for (const auto& p : edge)
+            if (p.X() > profile.outerRadius - 1e-4) flat.push_back(p.Y());
+    std::sort(flat.begin(), flat.end());
+    if (flat.empty()) throw std::runtime_error("no flat at the crest");
+    double bestFrom = flat[0], bestTo = flat[0];
+    for (std::size_t i = 0; i < flat.size();) {
+        std::size_t j = i;
+        while (j + 1 < flat.size() && flat[j + 1] - flat[j] < 0.02 * depth) ++j;
+        if (flat[j] - flat[i] > bestTo - bestFrom) bestFrom = flat[i], bestTo = flat[j];
+        i = j + 1;
+    }
+    profile.outerCentre = (bestFrom + bestTo) / 2;
+    profile.outerTop = flat.back();
+    return profile;
+}
+
+// The axial move, less than half a pitch, that brings a nut's space (centred on
+// `spaceCentre`) onto a bolt's tooth (centred on `toothCentre`).
+double centring(double toothCentre, double spaceCentre, double pitch) {
+    return std::remainder(toothCentre - spaceCentre, pitch);
+}
+
+TopoDS_Shape moved(const TopoDS_Shape& shape, double dz) {
+    gp_Trsf trsf;
+    trsf.SetTranslation(gp_Vec(0, 0, dz));
+    return shape.Moved(TopLoc_Location(trsf));
+}
+
+double overlapVolume(const TopoDS_Shape& a, const TopoDS_Shape& b) {
+    BRepAlgoAPI_Common common(a, b);
+    if (!common.IsDone() || !common.GetReport()->GetAlerts(Message_Fail).IsEmpty())
+        throw std::runtime_error("common failed");
+    GProp_GProps props;
+    BRepGProp::VolumeProperties(common.Shape(), props);
+    return props.Mass();
+}
+
+// The nuts and rods packs installed once per suite, and parts built from them.
+class CatalogueParts : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { catalogue_ = new InstalledCatalogue({"nuts", "rods"}); }
+    static void TearDownTestSuite() { delete catalogue_; }
+
+    // Runs `source` with the installed library, as the engine builds a part.
+    static TopoDS_Shape run(const std::string& source) {
+        partlang::ScriptEngine engine(std::make_shared<kernel::occtCad>());
+        engine.setLibraryPath((catalogue_->root() / "library").string());
+        engine.setComponentsPath((catalogue_->root() / "components").string());
+        const auto body = engine.executeString(source);
+        if (!body) throw std::runtime_error("no body");
+        return dynamic_cast<const kernel::occtBody&>(*body).shape();
+    }
+
+    // A catalogue part at its defaults but for `values`; `resolved` receives the values
+    // its module is called with.
+    static TopoDS_Shape part(const std::string& id, const parameters::ParameterValues& values,
+                             parameters::ResolvedValues* resolved = nullptr) {
+        const auto d = declarationsOf(catalogue_->root(), id);
+        const auto called = parameters::resolveParameters(d.parameters, values, catalogue_->standards);
+        if (resolved) *resolved = called;
+        return run(d.source + parameters::buildModuleCall(d.module, d.moduleParameters, called));
+    }
+
+    static InstalledCatalogue* catalogue_;
+};
+InstalledCatalogue* CatalogueParts::catalogue_ = nullptr;
+
+class ThreadFit : public CatalogueParts, public ::testing::WithParamInterface<Size> {};
+
+TEST_P(ThreadFit, NutsAndRodsFitTheReferenceThreadsAndEachOther) {
+    const Size& s = GetParam();
+    const double P = s.pitch, rLimit = s.d / 2 + P;
+
+    // The catalogue nut stands on z = 0; the library's internal thread, as every nut cuts
+    // it, at the default clearance, in a plain ring where the catalogue has no such nut.
+    double nutHeight = 5 * P;
+    TopoDS_Shape nut;
+    if (s.nut) {
+        parameters::ResolvedValues values;
+        nut = part(s.nut, {{"size", s.nutSize}}, &values);
+        nutHeight = values.at("size_m");
+    } else {
+        char source[400];
+        std::snprintf(source, sizeof source,
+                      "include <fastener.partlang>\ndifference() { cylinder(r = %.17g, h = %.17g); "
+                      "internal_thread(d = %.17g, p = %.17g, angle = %.17g, length = %.17g, blind = 0, "
+                      "clearance = 0, lead_in = 0.4); }",
+                      s.d / 2 + 2 * P, nutHeight, s.d, P, s.form.angle, nutHeight);
+        nut = run(source);
+    }
+    const double rodLength = nutHeight + 4 * P;
+    const TopoDS_Shape rod = part(s.rod, {{"size", s.rodSize}, {"length", parameters::formatNumber(rodLength)}});
+
+    // Sections through the middle of each, away from chamfers and lead-ins (which reach
+    // the nut's minor diameter 0.4 + 0.54 P from its faces).
+    const double lead = 0.5 + 0.6 * P;
+    const Profile nutProfile = profileOf(nut, lead, nutHeight - lead, rLimit);
+    const Profile rodProfile = profileOf(rod, 1.5 * P, rodLength - 1.5 * P, rLimit);
+    for (const Profile* profile : {&rodProfile, &nutProfile}) {
+        EXPECT_NEAR(profile->flankAngle, s.form.angle, 0.5) << (profile == &rodProfile ? "rod" : "nut");
+        EXPECT_LT(profile->flankSpread, 0.5) << (profile == &rodProfile ? "rod" : "nut");
+    }
+
+    const double nutAt = 2 * P;  // the nut over the middle of the rod
+    const int nutTurns = static_cast<int>(std::ceil(nutHeight / P));
+
+    // Catalogue nut on the reference bolt, whose teeth are centred on whole pitches.
+    const double onReference = nutAt + centring(0, nutAt + nutProfile.outerCentre, P);
+    const double nutOnReference =
+        overlapVolume(moved(nut, onReference), referenceBolt(s, (std::floor(onReference / P) - 1) * P, nutTurns + 2));
+    EXPECT_LT(nutOnReference, 0.01);
+    EXPECT_GE(nutProfile.innerRadius - referenceBoltRoot(s), 0.1) << "nut crest on the reference bolt's root";
+
+    // Catalogue rod in the reference nut, whose spaces are centred on whole pitches.
+    const double refNutAt = nutAt + centring(rodProfile.outerCentre, nutAt, P);
+    const double rodInReference = overlapVolume(rod, referenceNut(s, refNutAt, nutTurns));
+    EXPECT_LT(rodInReference, 0.01);
+    EXPECT_GE(referenceNutMinor(s) - rodProfile.innerRadius, 0.1) << "reference nut crest on the rod's root";
+
+    // Catalogue nut on the catalogue rod.
+    const double onRod = nutAt + centring(rodProfile.outerCentre, nutAt + nutProfile.outerCentre, P);
+    const double nutOnRod = overlapVolume(moved(nut, onRod), rod);
+    EXPECT_LT(nutOnRod, 0.01);
+    EXPECT_GE(nutProfile.innerRadius - rodProfile.innerRadius, 0.1) << "nut crest on the rod's root";
+
+    std::printf("%-12s flanks rod %.2f nut %.2f | overlap mm3: nut/ref %.2g rod/ref %.2g nut/rod %.2g | "
+                "minor play: nut/ref %.3f ref/rod %.3f nut/rod %.3f\n",
+                s.name, rodProfile.flankAngle, nutProfile.flankAngle, nutOnReference, rodInReference, nutOnRod,
+                nutProfile.innerRadius - referenceBoltRoot(s), referenceNutMinor(s) - rodProfile.innerRadius,
+                nutProfile.innerRadius - rodProfile.innerRadius);
+}
+
+// Every other item, from the first or the second (FIT_HALF), so that two programs share
+// the sizes and run side by side.
+template <typename T, std::size_t N>
+std::vector<T> thisHalfOf(const T (&items)[N]) {
+    std::vector<T> half;
+    for (std::size_t i = FIT_HALF; i < N; i += 2) half.push_back(items[i]);
+    return half;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ThreadFit, ::testing::ValuesIn(thisHalfOf(kSizes)),
+                         [](const ::testing::TestParamInfo<Size>& param) { return std::string(param.param.name); });
+
+class CapNutThread : public CatalogueParts, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CapNutThread, FullThreadReachesTheStandardsDepth) {
+    // The crest of the thread's cutter stays whole up to where the closing cone begins;
+    // on the axial section the last whole flat ends at most a pitch less an eighth short.
+    parameters::ResolvedValues v;
+    const TopoDS_Shape nut = part("cap-nut", {{"size", std::string("din1587:") + GetParam()}}, &v);
+    const double P = v.at("size_P"), t = v.at("size_t");
+    // Up to half a pitch past that depth and inside half a pitch over the nominal radius,
+    // well under the dome.
+    const Profile profile = profileOf(nut, 0.5 + 0.6 * P, t + P / 2, v.at("size_d") / 2 + P / 2);
+    EXPECT_GE(profile.outerTop, t - 7 * P / 8 - 1e-3) << "full thread ends at " << profile.outerTop;
+    std::printf("cap nut %s: thread depth %.2f, last whole crest ends at %.2f\n", GetParam(), t, profile.outerTop);
+}
+
+const char* const kCapNutSizes[] = {"M3", "M4", "M5", "M6", "M8", "M10", "M12", "M16", "M20", "M24"};
+INSTANTIATE_TEST_SUITE_P(Sizes, CapNutThread, ::testing::ValuesIn(thisHalfOf(kCapNutSizes)),
+                         [](const ::testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
+
+}  // namespace
