@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "kernel/occt/occtBody.h"
-#include "kernel/occtCad.h"
+#include "kernel/Kernel.h"
 #include "parameters/ParameterResolution.h"
 #include "partlang/ScriptEngine.h"
 #include "tests/catalogue/CatalogueFixture.h"
@@ -254,7 +254,7 @@ protected:
 
     // Runs `source` with the installed library, as the engine builds a part.
     static TopoDS_Shape run(const std::string& source) {
-        partlang::ScriptEngine engine(std::make_shared<kernel::occtCad>());
+        partlang::ScriptEngine engine(kernel::makeCad());
         engine.setLibraryPath((catalogue_->root() / "library").string());
         engine.setComponentsPath((catalogue_->root() / "components").string());
         const auto body = engine.executeString(source);
