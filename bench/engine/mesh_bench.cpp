@@ -1,4 +1,5 @@
-// Reading and measuring large meshes: a closed torus of about a million triangles.
+// Reading, measuring, drawing and packaging large meshes: closed tori of about a million and
+// of a hundred thousand triangles.
 
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/mesh/measure.h"
+#include "engine/mesh/render.h"
+#include "engine/mesh/threemf.h"
 
 namespace {
 
@@ -88,5 +91,27 @@ void BM_ReadAndMeasureMillionTriangleStl(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_ReadAndMeasureMillionTriangleStl)->Unit(benchmark::kMillisecond);
+
+const engine::TriangleSoup& hundredThousandTriangles() {
+    static const engine::TriangleSoup soup = torus(250, 200);
+    return soup;
+}
+
+void BM_RenderThreeViewsOf100kTriangles(benchmark::State& state) {
+    const auto& soup = hundredThousandTriangles();
+    nlohmann::json info;
+    for (auto _ : state) benchmark::DoNotOptimize(engine::render(soup, info, 400));
+    state.counters["triangles"] = static_cast<double>(soup.size() / 9);
+}
+BENCHMARK(BM_RenderThreeViewsOf100kTriangles)->Unit(benchmark::kMillisecond);
+
+void BM_Write3mfOf100kTriangles(benchmark::State& state) {
+    const auto& soup = hundredThousandTriangles();
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("cogwright-bench-" + std::to_string(::getpid()) + ".3mf")).string();
+    for (auto _ : state) engine::write3mf(soup, path, "Torus");
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_Write3mfOf100kTriangles)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,8 +2,9 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <map>
+#include <charconv>
+#include <system_error>
+#include <unordered_map>
 
 #include "engine/mesh/weld.h"
 #include "engine/mesh/zip.h"
@@ -39,32 +40,58 @@ std::string xmlEscaped(const std::string& text) {
     return out;
 }
 
-std::string fixed4(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.4f", value);
-    return text;
-}
+struct KeyHash {
+    std::size_t operator()(const Key& key) const {
+        std::size_t hash = 1469598103934665603ULL;
+        for (std::int64_t part : key) hash = (hash ^ static_cast<std::size_t>(part)) * 1099511628211ULL;
+        return hash;
+    }
+};
 
 struct MeshText {
     std::string vertices;
     std::string triangles;
 };
 
+// Appends `prefix` and the value: a coordinate with exactly four decimals, as "%.4f" writes
+// it, or a vertex number.
+template <class Value, class... Format>
+void appendField(std::string& out, const char* prefix, Value value, Format... format) {
+    char text[400];
+    auto [end, error] = std::to_chars(text, text + sizeof text, value, format...);
+    out += prefix;
+    out.append(text, error == std::errc() ? end : text);
+}
+
+void appendVertex(std::string& out, const double* corner) {
+    appendField(out, "<vertex x=\"", corner[0], std::chars_format::fixed, 4);
+    appendField(out, "\" y=\"", corner[1], std::chars_format::fixed, 4);
+    appendField(out, "\" z=\"", corner[2], std::chars_format::fixed, 4);
+    out += "\"/>";
+}
+
+void appendTriangle(std::string& out, std::size_t a, std::size_t b, std::size_t c) {
+    appendField(out, "<triangle v1=\"", a);
+    appendField(out, "\" v2=\"", b);
+    appendField(out, "\" v3=\"", c);
+    out += "\"/>";
+}
+
 MeshText meshText(const TriangleSoup& soup) {
     MeshText text;
-    std::map<Key, std::size_t> numbers;
+    const std::size_t triangles = soup.size() / 9;
+    text.vertices.reserve(triangles * 30);
+    text.triangles.reserve(triangles * 40);
+    std::unordered_map<Key, std::size_t, KeyHash> numbers;
+    numbers.reserve(triangles);
     auto numberOf = [&](const double* corner) {
         auto [found, fresh] = numbers.emplace(weldKey(corner), numbers.size());
-        if (fresh)
-            text.vertices += "<vertex x=\"" + fixed4(corner[0]) + "\" y=\"" + fixed4(corner[1]) + "\" z=\"" +
-                             fixed4(corner[2]) + "\"/>";
+        if (fresh) appendVertex(text.vertices, corner);
         return found->second;
     };
     for (std::size_t t = 0; t + 9 <= soup.size(); t += 9) {
         const std::size_t a = numberOf(&soup[t]), b = numberOf(&soup[t + 3]), c = numberOf(&soup[t + 6]);
-        if (a == b || b == c || a == c) continue;
-        text.triangles += "<triangle v1=\"" + std::to_string(a) + "\" v2=\"" + std::to_string(b) + "\" v3=\"" +
-                          std::to_string(c) + "\"/>";
+        if (a != b && b != c && a != c) appendTriangle(text.triangles, a, b, c);
     }
     return text;
 }
