@@ -266,12 +266,13 @@ json columnByColumn(const json& sa, const json& sb, const json& fa, const json& 
         const json& rowB = fb["rows"][size];
         for (const auto& [key, valueA] : fa["rows"][size].items()) {
             if (!rowB.contains(key)) continue;
-            const double va = valueA.get<double>(), vb = rowB[key].get<double>();
-            if (std::fabs(va - vb) < 1e-9) {
-                if (sizeGiven) same.push_back({{"size", size}, {"means", meaningOf(fa, key)}, {"value", va}});
+            const json& valueB = rowB[key];
+            if (std::fabs(valueA.get<double>() - valueB.get<double>()) < 1e-9) {
+                if (sizeGiven) same.push_back({{"size", size}, {"means", meaningOf(fa, key)}, {"value", valueA}});
                 continue;
             }
-            differences.push_back({{"size", size}, {"means", meaningOf(fa, key)}, {idOf(sa), va}, {idOf(sb), vb}});
+            differences.push_back(
+                {{"size", size}, {"means", meaningOf(fa, key)}, {idOf(sa), valueA}, {idOf(sb), valueB}});
             kinds.insert(kindOf(key));
         }
     }

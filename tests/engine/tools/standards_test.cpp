@@ -92,6 +92,7 @@ TEST_F(BundledStandards, ComparingAtOneSizeSaysWhatDiffersAndWhatThatMeans) {
     EXPECT_EQ(m10["differences"], json::parse(R"([
         {"size": "M10", "means": "height, largest", "DIN 934:1987-10": 8, "ISO 4032:2012": 8.4},
         {"size": "M10", "means": "width across flats", "DIN 934:1987-10": 17, "ISO 4032:2012": 16}])"));
+    EXPECT_TRUE(m10["differences"][1]["DIN 934:1987-10"].is_number_integer()) << "figures are printed as the table has them";
     EXPECT_EQ(m10["what_the_differences_mean"]["s"],
               "Across flats decides the spanner, and any pocket, trap or socket the nut sits in: a pocket cut to the "
               "smaller will not take the larger, and the smaller turns in a pocket cut to the larger.");
@@ -201,6 +202,10 @@ TEST_F(BundledStandards, ADamagedStandardsFileIsNamedInTheError) {
     ok({"standard", "din934", "M8"});  // the other files still answer
 }
 
+// A standards file whose cells may list several figures; the first is the one to use.
+constexpr const char* kIso1 = R"({"unit": "mm", "columns": {"d": "diameter", "s_max": "across flats, largest"},
+                                  "rows": {"M2": {"d": 5, "s_max": [4, 3.9]}, "M3": {"d": 6, "s_max": []}}})";
+
 // A catalogue whose standard "TW 1:2020" has no standards file: its figures come from the
 // reference table of the family "tw" that the part "plate" is built to.
 class FamilyStandards : public StandardsCommands {
@@ -216,7 +221,7 @@ protected:
                                       {"reference/test/tw.table.json", table("TW 1:2020", 20).dump()}},
                                      {"plate"}}};
         if (withStandardsPack)
-            packs.push_back({"standards", {{"standards/ISO-1-2020.json", R"({"unit": "mm", "columns": {}, "rows": {}})"}}, {}});
+            packs.push_back({"standards", {{"standards/ISO-1-2020.json", kIso1}}, {}});
         service_.publish(packs, [](json& index) {
             index["parts"][0]["parameters"] = json::parse(
                 R"([{"name": "length", "type": "distance"},
@@ -238,9 +243,10 @@ protected:
                     {"key": "d", "label": "Diameter", "type": "number"},
                     {"key": "a", "label": "Angle", "type": "number", "unit": "°"},
                     {"key": "w", "label": "Width", "type": "number", "unit": "in"},
+                    {"key": "s_max", "label": "Across flats", "type": "number"},
                     {"key": "note", "label": "Note", "type": "text"}])")},
                 {"rows", {{{"code", "M10"}, {"d", d}, {"a", 90}, {"w", 0.5}, {"note", "wide"}},
-                          {{"code", "M2"}, {"d", 5}, {"a", 60}},
+                          {{"code", "M2"}, {"d", 5}, {"a", 60}, {"s_max", 7}},
                           {{"d", 1}}}}};
     }
 
@@ -252,12 +258,13 @@ TEST_F(FamilyStandards, FiguresComeFromTheFamilyTableOfAPartBuiltToTheStandard) 
     const json described = ok({"standard", "tw1"});
     EXPECT_EQ(described, json::parse(R"({
         "id": "TW 1:2020", "title": "Test washers", "publisher": "TW", "unit": "mm",
-        "columns": {"d": "Diameter", "a": "Angle, in degrees", "w": "Width, in in"},
-        "rows": {"M10": {"d": 20, "a": 90, "w": 0.5}, "M2": {"d": 5, "a": 60}}})"));
+        "columns": {"d": "Diameter", "a": "Angle, in degrees", "w": "Width, in in", "s_max": "Across flats"},
+        "rows": {"M10": {"d": 20, "a": 90, "w": 0.5}, "M2": {"d": 5, "a": 60, "s_max": 7}}})"));
 
     const json m2 = ok({"standard", "TW 1", "m2"});
     EXPECT_EQ(m2["figures"], json::parse(R"({"d": {"means": "Diameter", "value": 5},
-                                             "a": {"means": "Angle, in degrees", "value": 60}})"));
+                                             "a": {"means": "Angle, in degrees", "value": 60},
+                                             "s_max": {"means": "Across flats", "value": 7}})"));
     EXPECT_EQ(refused({"standard", "TW 1", "M3"})["sizes"], json::parse(R"(["M2", "M10"])"));
 }
 
@@ -274,8 +281,17 @@ TEST_F(FamilyStandards, StandardsFiguresNeedTheStandardsPack) {
               json::parse(R"({"error": "this catalogue carries no standards figures yet: update Cogwright"})"));
     publish(true);
     const json carried = ok({"standard", "ISO 1"});
-    EXPECT_EQ(carried["rows"], json::object());
+    EXPECT_EQ(carried["rows"], json::parse(R"({"M2": {"d": 5, "s_max": 4}, "M3": {"d": 6}})"));
     EXPECT_EQ(carried["status"], "current");
+}
+
+TEST_F(FamilyStandards, AFamilyTableComparesWithAStandardsFile) {
+    publish(true);
+    const json m2 = ok({"compare", "TW 1", "ISO 1", "M2"});
+    EXPECT_EQ(m2["differences"], json::parse(R"([{"size": "M2", "means": "Across flats", "TW 1:2020": 7, "ISO 1:2020": 4}])"));
+    EXPECT_EQ(m2["what_the_differences_mean"].begin().key(), "s");
+    EXPECT_EQ(m2["what_the_differences_mean"].size(), 1u);
+    EXPECT_EQ(m2["same"], json::parse(R"([{"size": "M2", "means": "Diameter", "value": 5}])"));
 }
 
 }  // namespace
