@@ -18,6 +18,7 @@
 #include "engine/tools/build.h"
 #include "engine/tools/catalogue.h"
 #include "engine/tools/history.h"
+#include "engine/tools/standards.h"
 #include "engine/version.h"
 #include "kernel/Kernel.h"
 
@@ -55,6 +56,18 @@ std::optional<json> find(const Args& args) {
 std::optional<json> describe(const Args& args) {
     if (args.size() != 1) return std::nullopt;
     return describePart(args[0]);
+}
+
+// standard <id> [size]
+std::optional<json> standard(const Args& args) {
+    if (args.empty() || args.size() > 2) return std::nullopt;
+    return describeStandard(args[0], args.size() == 2 ? args[1] : "");
+}
+
+// compare <a> <b> [size]
+std::optional<json> compare(const Args& args) {
+    if (args.size() < 2 || args.size() > 3) return std::nullopt;
+    return compareStandards(args[0], args[1], args.size() == 3 ? args[2] : "");
 }
 
 // build <part> [name=value...] [--file name] [--step]: every value goes in as a string,
@@ -108,6 +121,8 @@ const std::vector<Command>& commands() {
         {"status", status},
         {"find", find},
         {"describe", describe},
+        {"standard", standard},
+        {"compare", compare},
         {"build", build},
         {"install", installCommand},
         {"update", updateCommand},

@@ -44,12 +44,6 @@ std::vector<std::string> queryWords(const std::string& query) {
     return words;
 }
 
-// A string member for matching; "" when absent or not a string.
-std::string textOf(const json& entry, const char* key) {
-    auto it = entry.find(key);
-    return it != entry.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 // The id to name an entry by in a refusal.
 std::string partName(const json& entry) {
     std::string id = textOf(entry, "id");
@@ -57,6 +51,11 @@ std::string partName(const json& entry) {
 }
 
 }  // namespace
+
+std::string textOf(const json& entry, const char* key) {
+    auto it = entry.find(key);
+    return it != entry.end() && it->is_string() ? it->get<std::string>() : "";
+}
 
 const json& entryMember(const json& entry, const std::string& part, const char* key, json::value_t type) {
     auto it = entry.find(key);

@@ -3,28 +3,13 @@
 #include <filesystem>
 
 #include "base/Text.h"
+#include "reference/StandardNames.h"
 
 namespace publish {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using base::inQuotes;
-
-namespace {
-
-// The file name a standard's id asks for: each run of blanks, "/" and ":" becomes one "-".
-std::string standardFileName(const std::string& id) {
-    std::string name;
-    bool inRun = false;
-    for (char c : id) {
-        bool separator = c == ' ' || c == '/' || c == ':';
-        if (separator && !inRun) name += '-';
-        if (!separator) name += c;
-        inRun = separator;
-    }
-    return name + ".json";
-}
-
-}  // namespace
+using reference::standardFileName;
 
 std::optional<json> standardSummary(const std::string& pack, const std::string& path, const std::string& text,
                                     Problems& problems) {

@@ -68,6 +68,10 @@ TEST_F(CommandLine, HelpAndItsExitStatuses) {
         {{"set", "parts-folder", "/a", "/b"}, 2},
         {{"describe"}, 2},
         {{"install"}, 2},
+        {{"standard"}, 2},
+        {{"standard", "iso4032", "M8", "extra"}, 2},
+        {{"compare", "din934"}, 2},
+        {{"compare", "din934", "iso4032", "M8", "extra"}, 2},
     };
     for (const auto& c : cases) {
         auto result = run(c.args);

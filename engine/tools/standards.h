@@ -1,0 +1,45 @@
+#pragma once
+// Reading the published standards the catalogue's parts are drawn to, and setting two of
+// them side by side. The list of standards is the pack index's "standards"; a standard's
+// figures come from the standards pack's own file or, when that pack carries none, from
+// the reference table of a part family built to it.
+//
+// Figures are {"unit", "columns": {key: meaning}, "rows": {size: {key: number}}}, or null
+// when there are none.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace engine {
+
+// A standard's identity and status and its table of figures, or the figures of one size
+// when `size` is not empty. Refusals are ToolErrors.
+nlohmann::json describeStandard(const std::string& id, const std::string& size);
+
+// Where the figures of two standards differ (at one size when `size` is not empty) and
+// what each kind of difference means for fit. Refusals are ToolErrors.
+nlohmann::json compareStandards(const std::string& a, const std::string& b, const std::string& size);
+
+// The index entry of the standard whose key matches `id`; a ToolError with suggestions
+// ("did_you_mean", else "with_figures") when there is none.
+nlohmann::json standardSummary(const std::string& id);
+
+// {"id"} plus the summary's title, publisher, current and replaced_by when present, and
+// its status when that is "current" or "withdrawn".
+nlohmann::json aboutStandard(const nlohmann::json& summary);
+
+nlohmann::json figuresOf(const nlohmann::json& summary);
+
+// The size names of the figures' rows, smallest first.
+nlohmann::json sizesOf(const nlohmann::json& figures);
+
+// Size names ordered by the number after their first character (M1.6 < M2 < M10), then
+// byte-wise.
+bool sizeBefore(const std::string& a, const std::string& b);
+
+// A size as a person writes it, as the tables name it: the pitch dropped (M8x1.25 is M8)
+// and the first letter upper-cased (m10 is M10).
+std::string normalisedSize(const std::string& size);
+
+}  // namespace engine
