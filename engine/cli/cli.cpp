@@ -17,6 +17,7 @@
 #include "engine/tools/ToolError.h"
 #include "engine/tools/build.h"
 #include "engine/tools/catalogue.h"
+#include "engine/tools/exports.h"
 #include "engine/tools/history.h"
 #include "engine/tools/standards.h"
 #include "engine/version.h"
@@ -96,6 +97,11 @@ std::optional<json> history(const Args& args) {
     return listBuilds();
 }
 
+std::optional<json> exportCommand(const Args& args) {
+    if (args.size() != 3) return std::nullopt;
+    return exportBuild(args[0], args[1], args[2]);
+}
+
 std::optional<json> set(const Args& args) {
     if (args.size() != 2 || args[0] != "parts-folder") return std::nullopt;
     return json{{"parts_folder", chooseOutput(args[1]).string()}};
@@ -128,6 +134,7 @@ const std::vector<Command>& commands() {
         {"update", updateCommand},
         {"history", history},
         {"set", set},
+        {"export", exportCommand},
     };
     return table;
 }

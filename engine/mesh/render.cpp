@@ -157,6 +157,10 @@ private:
 
 }  // namespace
 
+void checkViews(const std::vector<std::string>& views) {
+    for (const auto& name : views) viewNamed(name);
+}
+
 std::string render(const TriangleSoup& soup, nlohmann::json& info, const std::vector<std::string>& views, int size) {
     std::vector<const View*> chosen;
     for (const auto& name : views) chosen.push_back(&viewNamed(name));

@@ -16,6 +16,9 @@ namespace engine {
 // view name fails before anything is drawn.
 std::string render(const TriangleSoup& soup, nlohmann::json& info, const std::vector<std::string>& views, int size);
 
+// Refuses an unknown view name: "no view 'NAME': iso, under, front, top or side".
+void checkViews(const std::vector<std::string>& views);
+
 // The same with the default views: "iso", "front" and "top".
 std::string render(const TriangleSoup& soup, nlohmann::json& info, int size);
 

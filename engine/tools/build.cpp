@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -26,13 +27,8 @@ namespace engine {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-namespace {
-
-// Writes the body to a file: into a temporary file beside it, renamed over it when whole,
-// so a failed write leaves the earlier file as it was and a link at the name is replaced,
-// not followed. The kernel's failures become geometry errors rather than ending the process.
-template <class Export>
-void writeBody(Export exportTo, const fs::path& path, const char* failure) {
+void writeBody(const std::function<bool(const std::string&)>& exportTo, const fs::path& path,
+               const std::string& failure) {
     const fs::path temporary = platform::createTemporaryBeside(path);
     bool written = false;
     try {
@@ -47,6 +43,8 @@ void writeBody(Export exportTo, const fs::path& path, const char* failure) {
     }
     platform::replaceWith(temporary, path);
 }
+
+namespace {
 
 // How long one build may run: COGWRIGHT_BUILD_SECONDS when it holds a positive number of
 // seconds, else the part language's default.

@@ -3,6 +3,7 @@
 // the solid to STL (and STEP) files in the parts folder, measured and recorded.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,13 @@ struct Built {
 // {"designation", "stl", "measured", "built", ["step"], "build", ["installed_pack"]}.
 nlohmann::json buildPart(const std::string& part, const nlohmann::json& parameters, const std::string& file,
                          const std::string& format);
+
+// Writes a body with one of its exports (given the path to write) to `path`: into a
+// temporary file beside it, renamed over it when whole, so a failed write leaves whatever
+// was there and a link at the name is replaced, not followed. Kernel failures become
+// geometry errors; an export that reports failure raises `failure`.
+void writeBody(const std::function<bool(const std::string&)>& exportTo, const std::filesystem::path& path,
+               const std::string& failure);
 
 // Turns a part id and the caller's values into a solid. A standard-part choice that the
 // cached index does not offer fetches a fresh index and tries once more; `retry` is true
