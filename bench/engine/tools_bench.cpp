@@ -20,6 +20,7 @@
 #include "engine/mesh/measure.h"
 #include "engine/packs/packs.h"
 #include "engine/tools/build.h"
+#include "engine/tools/exports.h"
 #include "kernel/Kernel.h"
 #include "parameters/PartModel.h"
 #include "partlang/ScriptEngine.h"
@@ -128,5 +129,19 @@ void BM_BuildM8NutPhasesInAColdProcess(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BuildM8NutPhasesInAColdProcess)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The catalogue's picture of a part once it is in the illustration cache (the first call,
+// outside the timing, builds and draws it).
+void BM_DrawDefaultFromCache(benchmark::State& state) {
+    FreshHome home;
+    ::setenv("HOME", (home.root / "user").c_str(), 1);
+    ::setenv("COGWRIGHT_HOME", (home.root / "engine").c_str(), 1);
+    ::setenv("COGWRIGHT_SERVICE", kService.c_str(), 1);
+    ::unsetenv("COGWRIGHT_OUT");
+    const std::vector<std::string> views = {"iso"};
+    engine::drawDefault("hex-nut", views, 400);
+    for (auto _ : state) benchmark::DoNotOptimize(engine::drawDefault("hex-nut", views, 400));
+}
+BENCHMARK(BM_DrawDefaultFromCache)->Unit(benchmark::kMillisecond);
 
 }  // namespace
