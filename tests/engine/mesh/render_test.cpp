@@ -1,58 +1,27 @@
 // Pictures of meshes, decoded by libpng as any image viewer would.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <array>
 #include <string>
 #include <vector>
 
 #include "base/Base64.h"
 #include "engine/mesh/render.h"
+#include "tests/engine/mesh/MeshReaders.h"
 
 namespace {
 
 using engine::TriangleSoup;
 using json = nlohmann::json;
+using testing_support::box;
+using testing_support::Picture;
+using testing_support::decodePng;
 
-struct Image {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    std::array<int, 3> at(int row, int column) const {
-        const unsigned char* p = &rgb[(static_cast<std::size_t>(row) * width + column) * 3];
-        return {p[0], p[1], p[2]};
-    }
-};
-
-Image decode(const std::string& png) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    Image out;
-    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return out;
-    image.format = PNG_FORMAT_RGB;
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return out;
-    out.width = static_cast<int>(image.width);
-    out.height = static_cast<int>(image.height);
-    return out;
-}
-
-// A box from (0,0,0) to (x,y,z), 12 triangles wound outward.
-TriangleSoup box(double x, double y, double z) {
-    const double p[8][3] = {{0, 0, 0}, {x, 0, 0}, {x, y, 0}, {0, y, 0}, {0, 0, z}, {x, 0, z}, {x, y, z}, {0, y, z}};
-    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                              {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
-    TriangleSoup soup;
-    for (const auto& f : faces)
-        for (int corner : f) soup.insert(soup.end(), p[corner], p[corner] + 3);
-    return soup;
-}
-
-const std::array<int, 3> kWhite{255, 255, 255}, kSeparator{200, 200, 200}, kOutline{30, 40, 60};
+const std::vector<int> kWhite{255, 255, 255}, kSeparator{200, 200, 200}, kOutline{30, 40, 60};
 
 TEST(Render, ViewsSideBySideWithSeparators) {
     json info;
-    const Image three = decode(engine::render(box(10, 10, 10), info, 400));
+    const Picture three = decodePng(engine::render(box(10, 10, 10), info, 400));
     ASSERT_EQ(three.width, 1200);
     ASSERT_EQ(three.height, 400);
     for (int column : {0, 400, 800}) EXPECT_EQ(three.at(200, column), kSeparator) << column;
@@ -61,7 +30,7 @@ TEST(Render, ViewsSideBySideWithSeparators) {
     EXPECT_EQ(info[1]["view"], "front");
     EXPECT_EQ(info[2]["view"], "top");
 
-    const Image one = decode(engine::render(box(10, 10, 10), info, {"side"}, 800));
+    const Picture one = decodePng(engine::render(box(10, 10, 10), info, {"side"}, 800));
     EXPECT_EQ(one.width, 800);
     EXPECT_EQ(one.height, 800);
 }
@@ -69,7 +38,7 @@ TEST(Render, ViewsSideBySideWithSeparators) {
 TEST(Render, CubeFromTheFrontFillsTheViewInsideItsMarginWithAnOutline) {
     json info;
     const int S = 200;
-    const Image image = decode(engine::render(box(10, 10, 10), info, {"front"}, S));
+    const Picture image = decodePng(engine::render(box(10, 10, 10), info, {"front"}, S));
     ASSERT_EQ(image.width, S);
     const auto face = image.at(S / 2, S / 2);
     EXPECT_NE(face, kWhite);
@@ -93,7 +62,7 @@ TEST(Render, FaceSeenEdgeOnAndEmptyMeshDrawNothing) {
     json info;
     const TriangleSoup upright = {0, 0, 0, 10, 0, 0, 0, 0, 10};  // in the XZ plane, seen from above
     for (const TriangleSoup& soup : {upright, TriangleSoup{}}) {
-        const Image image = decode(engine::render(soup, info, {"top"}, 100));
+        const Picture image = decodePng(engine::render(soup, info, {"top"}, 100));
         ASSERT_EQ(image.width, 100);
         for (int r = 0; r < 100; ++r)
             for (int c = 1; c < 100; ++c) ASSERT_EQ(image.at(r, c), kWhite) << r << "," << c;

@@ -1,8 +1,6 @@
 // 3MF packages as an independent reader (lib3mf) and plain ZIP parsing see them.
 #include <gtest/gtest.h>
 
-#include <Model/COM/NMR_DLLInterfaces.h>
-
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include "engine/mesh/measure.h"
 #include "engine/mesh/threemf.h"
 #include "engine/mesh/zip.h"
+#include "tests/engine/mesh/MeshReaders.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -19,103 +18,24 @@ namespace {
 namespace fs = std::filesystem;
 using engine::TriangleSoup;
 using testing_support::readFile;
+using testing_support::box;
+using testing_support::readWithLib3mf;
 using testing_support::TempDir;
 
-// What lib3mf reads from a package.
-struct ReadBack {
-    bool read = false;
-    int objects = 0;
-    std::vector<NMR::MODELMESHVERTEX> vertices;
-    std::vector<NMR::MODELMESHTRIANGLE> triangles;
-    std::string name;
-    std::string title;
-};
-
-template <class Getter>
-std::string utf8(Getter get) {
-    ULONG needed = 0;
-    if (get(nullptr, 0, &needed) != LIB3MF_OK) return "(unreadable)";
-    std::string text(needed + 1, '\0');
-    get(text.data(), needed + 1, &needed);
-    text.resize(needed);
-    return text;
-}
-
-ReadBack readWithLib3mf(const fs::path& path) {
-    ReadBack back;
-    NMR::PLib3MFModel* model = nullptr;
-    NMR::PLib3MFModelReader* reader = nullptr;
-    if (NMR::lib3mf_createmodel(&model) != LIB3MF_OK) return back;
-    if (NMR::lib3mf_model_queryreader(model, "3mf", &reader) == LIB3MF_OK &&
-        NMR::lib3mf_reader_readfromfileutf8(reader, path.c_str()) == LIB3MF_OK) {
-        back.read = true;
-        DWORD count = 0;
-        NMR::lib3mf_model_getmetadatacount(model, &count);
-        for (DWORD i = 0; i < count; ++i) {
-            auto key = utf8([&](LPSTR b, ULONG n, ULONG* need) { return NMR::lib3mf_model_getmetadatakeyutf8(model, i, b, n, need); });
-            if (key == "Title")
-                back.title = utf8([&](LPSTR b, ULONG n, ULONG* need) { return NMR::lib3mf_model_getmetadatavalueutf8(model, i, b, n, need); });
-        }
-        NMR::PLib3MFModelResourceIterator* objects = nullptr;
-        NMR::lib3mf_model_getmeshobjects(model, &objects);
-        BOOL more = false;
-        while (objects && NMR::lib3mf_resourceiterator_movenext(objects, &more) == LIB3MF_OK && more) {
-            NMR::PLib3MFModelResource* mesh = nullptr;
-            NMR::lib3mf_resourceiterator_getcurrent(objects, &mesh);
-            ++back.objects;
-            DWORD vertices = 0, triangles = 0;
-            NMR::lib3mf_meshobject_getvertexcount(mesh, &vertices);
-            NMR::lib3mf_meshobject_gettrianglecount(mesh, &triangles);
-            back.vertices.resize(vertices);
-            for (DWORD v = 0; v < vertices; ++v) NMR::lib3mf_meshobject_getvertex(mesh, v, &back.vertices[v]);
-            back.triangles.resize(triangles);
-            if (triangles) NMR::lib3mf_meshobject_gettriangleindices(mesh, back.triangles.data(), triangles, nullptr);
-            back.name = utf8([&](LPSTR b, ULONG n, ULONG* need) { return NMR::lib3mf_object_getnameutf8(mesh, b, n, need); });
-            NMR::lib3mf_release(mesh);
-        }
-        if (objects) NMR::lib3mf_release(objects);
-    }
-    if (reader) NMR::lib3mf_release(reader);
-    NMR::lib3mf_release(model);
-    return back;
-}
-
-double volumeOf(const ReadBack& back) {
-    double six = 0;
-    for (const auto& t : back.triangles) {
-        const float* a = back.vertices[t.m_nIndices[0]].m_fPosition;
-        const float* b = back.vertices[t.m_nIndices[1]].m_fPosition;
-        const float* c = back.vertices[t.m_nIndices[2]].m_fPosition;
-        six += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
-    }
-    return six / 6;
-}
-
 void addTriangle(TriangleSoup& soup, std::initializer_list<double> corners) { soup.insert(soup.end(), corners); }
-
-// A box from (0,0,0) to (x,y,z), 12 triangles wound outward.
-TriangleSoup box(double x, double y, double z) {
-    const double p[8][3] = {{0, 0, 0}, {x, 0, 0}, {x, y, 0}, {0, y, 0}, {0, 0, z}, {x, 0, z}, {x, y, z}, {0, y, z}};
-    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                              {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
-    TriangleSoup soup;
-    for (const auto& f : faces)
-        for (int corner : f) soup.insert(soup.end(), p[corner], p[corner] + 3);
-    return soup;
-}
 
 TEST(ThreeMf, BoxOpensInLib3mfWithSharedVerticesAndItsVolume) {
     TempDir dir;
     const TriangleSoup soup = box(10, 20, 5);
     const fs::path path = dir / "box.3mf";
     engine::write3mf(soup, path.string(), "Test box");
-    const ReadBack back = readWithLib3mf(path);
+    const auto back = readWithLib3mf(path);
     ASSERT_TRUE(back.read);
     EXPECT_EQ(back.objects, 1);
-    EXPECT_EQ(back.vertices.size(), 8u);
-    EXPECT_EQ(back.triangles.size(), 12u);
-    EXPECT_EQ(back.vertices[0].m_fPosition[0], 0.0f);  // the first corner of the first triangle
-    EXPECT_NEAR(volumeOf(back), engine::measure(soup)["volume_mm3"].get<double>(), 1e-3);
+    EXPECT_EQ(back.vertices.size(), 8u * 3);
+    EXPECT_EQ(back.triangles.size(), 12u * 3);
+    EXPECT_EQ(back.vertices[0], 0.0f);  // the first corner of the first triangle
+    EXPECT_NEAR(back.volume(), engine::measure(soup)["volume_mm3"].get<double>(), 1e-3);
     EXPECT_EQ(back.title, "Test box");
     EXPECT_EQ(back.name, "Test box");
 }
@@ -136,7 +56,7 @@ TEST(ThreeMf, TitlesOfAnyTextGiveAWellFormedModel) {
     for (const auto& c : cases) {
         const fs::path path = dir / "titled.3mf";
         engine::write3mf(box(1, 1, 1), path.string(), c.title);
-        const ReadBack back = readWithLib3mf(path);
+        const auto back = readWithLib3mf(path);
         ASSERT_TRUE(back.read) << c.title;
         EXPECT_EQ(back.objects, 1);
         EXPECT_EQ(back.name, c.read);

@@ -8,8 +8,6 @@
 #include <GProp_GProps.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <STEPControl_Reader.hxx>
-#include <Model/COM/NMR_DLLInterfaces.h>
-#include <png.h>
 #include <stdlib.h>
 
 #include <cstring>
@@ -19,6 +17,7 @@
 #include "engine/tools/ToolError.h"
 #include "engine/tools/build.h"
 #include "engine/tools/exports.h"
+#include "tests/engine/mesh/MeshReaders.h"
 #include "tests/engine/tools/TestCatalogue.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -28,7 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using testing::HasSubstr;
+using testing_support::decodePng;
 using testing_support::PackService;
+using testing_support::readWithLib3mf;
 using testing_support::readFile;
 using testing_support::Sandbox;
 
@@ -78,40 +79,6 @@ protected:
     PackService service{sandbox.dir() / "service"};
 };
 
-struct Lib3mfMesh {
-    bool read = false;
-    unsigned vertices = 0, triangles = 0, objects = 0;
-};
-
-Lib3mfMesh readWithLib3mf(const fs::path& path) {
-    Lib3mfMesh mesh;
-    NMR::PLib3MFModel* model = nullptr;
-    NMR::PLib3MFModelReader* reader = nullptr;
-    if (NMR::lib3mf_createmodel(&model) != LIB3MF_OK) return mesh;
-    if (NMR::lib3mf_model_queryreader(model, "3mf", &reader) == LIB3MF_OK &&
-        NMR::lib3mf_reader_readfromfileutf8(reader, path.c_str()) == LIB3MF_OK) {
-        mesh.read = true;
-        NMR::PLib3MFModelResourceIterator* objects = nullptr;
-        NMR::lib3mf_model_getmeshobjects(model, &objects);
-        BOOL more = false;
-        while (objects && NMR::lib3mf_resourceiterator_movenext(objects, &more) == LIB3MF_OK && more) {
-            NMR::PLib3MFModelResource* object = nullptr;
-            NMR::lib3mf_resourceiterator_getcurrent(objects, &object);
-            ++mesh.objects;
-            DWORD count = 0;
-            NMR::lib3mf_meshobject_getvertexcount(object, &count);
-            mesh.vertices = count;
-            NMR::lib3mf_meshobject_gettrianglecount(object, &count);
-            mesh.triangles = count;
-            NMR::lib3mf_release(object);
-        }
-        if (objects) NMR::lib3mf_release(objects);
-    }
-    if (reader) NMR::lib3mf_release(reader);
-    NMR::lib3mf_release(model);
-    return mesh;
-}
-
 double stepVolume(const fs::path& path) {
     STEPControl_Reader reader;
     if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) return -1;
@@ -119,28 +86,6 @@ double stepVolume(const fs::path& path) {
     GProp_GProps properties;
     BRepGProp::VolumeProperties(reader.OneShape(), properties);
     return properties.Mass();
-}
-
-struct Picture {
-    int width = 0, height = 0;
-    double partFraction = 0;  // share of pixels that are not the white ground
-};
-
-Picture decode(const std::string& png) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    Picture picture;
-    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return picture;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return picture;
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    std::size_t drawn = 0;
-    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
-        if (rgb[i] != 255 || rgb[i + 1] != 255 || rgb[i + 2] != 255) ++drawn;
-    picture.partFraction = static_cast<double>(drawn) / (rgb.size() / 3);
-    return picture;
 }
 
 TEST_F(Exports, ExportsOpenInIndependentReadersWithTheBuildsShape) {
@@ -152,10 +97,11 @@ TEST_F(Exports, ExportsOpenInIndependentReadersWithTheBuildsShape) {
     const fs::path threeMf = sandbox.dir() / "out" / "block.3mf";
     const json exported = engine::exportBuild(id, "3mf", threeMf.string());
     EXPECT_EQ(exported, json({{"path", threeMf.string()}, {"format", "3mf"}, {"designation", "Test block 12 x 3 hollow"}}));
-    const Lib3mfMesh mesh = readWithLib3mf(threeMf);
+    const auto mesh = readWithLib3mf(threeMf);
     ASSERT_TRUE(mesh.read);
-    EXPECT_EQ(mesh.objects, 1u);
-    EXPECT_EQ(mesh.triangles, measured["triangles"].get<unsigned>());
+    EXPECT_EQ(mesh.objects, 1);
+    EXPECT_EQ(mesh.triangles.size(), 3 * measured["triangles"].get<std::size_t>());
+    EXPECT_NEAR(mesh.volume(), volume, volume * 0.001);
 
     const fs::path step = sandbox.dir() / "out" / "block.step";
     engine::exportBuild(id, "step", step.string());
@@ -227,11 +173,11 @@ TEST_F(Exports, RenderBuildSizesViewsAndScale) {
     for (const auto& c : cases) {
         std::string png;
         const json result = engine::renderBuild("", c.view, c.size, png);
-        const Picture picture = decode(png);
+        const auto picture = decodePng(png);
         EXPECT_EQ(picture.width, c.width) << c.view << c.size;
         EXPECT_EQ(picture.height, c.height) << c.view << c.size;
-        EXPECT_GT(picture.partFraction, 0.05) << "the part is drawn";
-        EXPECT_LT(picture.partFraction, 0.95) << "on a white ground";
+        EXPECT_GT(picture.drawnFraction(), 0.05) << "the part is drawn";
+        EXPECT_LT(picture.drawnFraction(), 0.95) << "on a white ground";
         EXPECT_EQ(result["build"], built["build"]);
         if (c.view == "front") {
             // The part spans the view less its margins; the report is rounded to 0.001 mm.
@@ -259,7 +205,7 @@ TEST_F(Exports, MeshBlobHoldsTheViewersThreeArrays) {
 
 TEST_F(Exports, DefaultIllustrationIsDrawnOnceAndKept) {
     const std::string png = engine::drawDefault("block", {"iso"}, 200);
-    EXPECT_EQ(decode(png).width, 200);
+    EXPECT_EQ(decodePng(png).width, 200);
     std::vector<fs::path> cached;
     for (const auto& item : fs::directory_iterator(sandbox.engineHome() / "illustrations")) cached.push_back(item.path());
     ASSERT_EQ(cached.size(), 1u);

@@ -1,0 +1,121 @@
+#include "tests/engine/mesh/MeshReaders.h"
+
+#include <Model/COM/NMR_DLLInterfaces.h>
+#include <png.h>
+
+namespace testing_support {
+namespace {
+
+template <class Getter>
+std::string utf8(Getter get) {
+    ULONG needed = 0;
+    if (get(nullptr, 0, &needed) != LIB3MF_OK) return "(unreadable)";
+    std::string text(needed + 1, '\0');
+    get(text.data(), needed + 1, &needed);
+    text.resize(needed);
+    return text;
+}
+
+void readMetadata(NMR::PLib3MFModel* model, ThreeMfContents& contents) {
+    DWORD count = 0;
+    NMR::lib3mf_model_getmetadatacount(model, &count);
+    for (DWORD i = 0; i < count; ++i) {
+        auto key = utf8([&](LPSTR b, ULONG n, ULONG* need) { return NMR::lib3mf_model_getmetadatakeyutf8(model, i, b, n, need); });
+        if (key == "Title")
+            contents.title =
+                utf8([&](LPSTR b, ULONG n, ULONG* need) { return NMR::lib3mf_model_getmetadatavalueutf8(model, i, b, n, need); });
+    }
+}
+
+void readMesh(NMR::PLib3MFModelResource* mesh, ThreeMfContents& contents) {
+    DWORD vertices = 0, triangles = 0;
+    NMR::lib3mf_meshobject_getvertexcount(mesh, &vertices);
+    NMR::lib3mf_meshobject_gettrianglecount(mesh, &triangles);
+    contents.vertices.clear();
+    for (DWORD v = 0; v < vertices; ++v) {
+        NMR::MODELMESHVERTEX vertex{};
+        NMR::lib3mf_meshobject_getvertex(mesh, v, &vertex);
+        contents.vertices.insert(contents.vertices.end(), vertex.m_fPosition, vertex.m_fPosition + 3);
+    }
+    std::vector<NMR::MODELMESHTRIANGLE> indices(triangles);
+    if (triangles) NMR::lib3mf_meshobject_gettriangleindices(mesh, indices.data(), triangles, nullptr);
+    contents.triangles.clear();
+    for (const auto& triangle : indices) contents.triangles.insert(contents.triangles.end(), triangle.m_nIndices, triangle.m_nIndices + 3);
+    contents.name = utf8([&](LPSTR b, ULONG n, ULONG* need) { return NMR::lib3mf_object_getnameutf8(mesh, b, n, need); });
+}
+
+}  // namespace
+
+engine::TriangleSoup box(double x, double y, double z) {
+    const double p[8][3] = {{0, 0, 0}, {x, 0, 0}, {x, y, 0}, {0, y, 0}, {0, 0, z}, {x, 0, z}, {x, y, z}, {0, y, z}};
+    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                              {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    engine::TriangleSoup soup;
+    for (const auto& f : faces)
+        for (int corner : f) soup.insert(soup.end(), p[corner], p[corner] + 3);
+    return soup;
+}
+
+double ThreeMfContents::volume() const {
+    double six = 0;
+    for (std::size_t t = 0; t + 2 < triangles.size(); t += 3) {
+        const float* a = &vertices[triangles[t] * 3];
+        const float* b = &vertices[triangles[t + 1] * 3];
+        const float* c = &vertices[triangles[t + 2] * 3];
+        six += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+    }
+    return six / 6;
+}
+
+ThreeMfContents readWithLib3mf(const std::filesystem::path& path) {
+    ThreeMfContents contents;
+    NMR::PLib3MFModel* model = nullptr;
+    NMR::PLib3MFModelReader* reader = nullptr;
+    if (NMR::lib3mf_createmodel(&model) != LIB3MF_OK) return contents;
+    if (NMR::lib3mf_model_queryreader(model, "3mf", &reader) == LIB3MF_OK &&
+        NMR::lib3mf_reader_readfromfileutf8(reader, path.c_str()) == LIB3MF_OK) {
+        contents.read = true;
+        readMetadata(model, contents);
+        NMR::PLib3MFModelResourceIterator* objects = nullptr;
+        NMR::lib3mf_model_getmeshobjects(model, &objects);
+        BOOL more = false;
+        while (objects && NMR::lib3mf_resourceiterator_movenext(objects, &more) == LIB3MF_OK && more) {
+            NMR::PLib3MFModelResource* mesh = nullptr;
+            NMR::lib3mf_resourceiterator_getcurrent(objects, &mesh);
+            ++contents.objects;
+            readMesh(mesh, contents);
+            NMR::lib3mf_release(mesh);
+        }
+        if (objects) NMR::lib3mf_release(objects);
+    }
+    if (reader) NMR::lib3mf_release(reader);
+    NMR::lib3mf_release(model);
+    return contents;
+}
+
+std::vector<int> Picture::at(int row, int column) const {
+    const unsigned char* p = &rgb[(static_cast<std::size_t>(row) * width + column) * 3];
+    return {p[0], p[1], p[2]};
+}
+
+double Picture::drawnFraction() const {
+    std::size_t drawn = 0;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+        if (rgb[i] != 255 || rgb[i + 1] != 255 || rgb[i + 2] != 255) ++drawn;
+    return rgb.empty() ? 0 : static_cast<double>(drawn) / (rgb.size() / 3);
+}
+
+Picture decodePng(const std::string& png) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Picture picture;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return picture;
+    image.format = PNG_FORMAT_RGB;
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) return picture;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    return picture;
+}
+
+}  // namespace testing_support

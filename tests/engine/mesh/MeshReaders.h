@@ -1,0 +1,41 @@
+#pragma once
+// Independent readers of what the engine writes, for tests: lib3mf for 3MF packages and
+// libpng for pictures; and a small mesh to write.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/mesh/stl.h"
+
+namespace testing_support {
+
+// A box from (0,0,0) to (x,y,z): 12 triangles wound outward.
+engine::TriangleSoup box(double x, double y, double z);
+
+// What lib3mf reads from a package: its mesh objects' vertices (x, y, z each) and triangles,
+// the last object's name, and the model's "Title" metadata as lib3mf hands it back.
+struct ThreeMfContents {
+    bool read = false;
+    int objects = 0;
+    std::vector<float> vertices;
+    std::vector<unsigned> triangles;  // three vertex numbers each
+    std::string name;
+    std::string title;
+
+    double volume() const;
+};
+ThreeMfContents readWithLib3mf(const std::filesystem::path& path);
+
+// A PNG decoded by libpng as 8-bit RGB; width 0 when it does not decode.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+
+    std::vector<int> at(int row, int column) const;
+    // The share of pixels that are not the white ground.
+    double drawnFraction() const;
+};
+Picture decodePng(const std::string& png);
+
+}  // namespace testing_support
