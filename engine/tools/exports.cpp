@@ -186,7 +186,9 @@ json exportBuild(const std::string& id, const std::string& format, const std::st
     const json build = foundBuild(id);
     const fs::path target(destination);
     if (!target.has_root_directory()) throw ToolError(json{{"error", "the destination has to be a full path"}});
-    fs::create_directories(target.parent_path());
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) throw std::runtime_error("cannot write " + destination + ": " + ec.message());
     const Built built = rebuild(build);
     const std::string failure = "the part rebuilt but could not be written as " + format;
     if (format == "stl")

@@ -101,6 +101,8 @@ TEST_F(Exports, ExportsOpenInIndependentReadersWithTheBuildsShape) {
     ASSERT_TRUE(mesh.read);
     EXPECT_EQ(mesh.objects, 1);
     EXPECT_EQ(mesh.triangles.size(), 3 * measured["triangles"].get<std::size_t>());
+    // One closed shell without holes through it: V = F / 2 + 2, as welding the STL gives.
+    EXPECT_EQ(mesh.vertices.size() / 3, measured["triangles"].get<std::size_t>() / 2 + 2);
     EXPECT_NEAR(mesh.volume(), volume, volume * 0.001);
 
     const fs::path step = sandbox.dir() / "out" / "block.step";
@@ -119,6 +121,15 @@ TEST_F(Exports, ExportRefusalsComeInOrderAndLeaveNothingBehind) {
     EXPECT_EQ(refusal([] { engine::exportBuild("no-such", "stl", "/tmp/x"); }), json({{"error", "no build 'no-such'"}}));
     EXPECT_EQ(refusal([&] { engine::exportBuild(id, "stl", "relative/x.stl"); }),
               json({{"error", "the destination has to be a full path"}}));
+
+    const fs::path notAFolder = sandbox.dir() / "plain-file";
+    testing_support::writeFile(notAFolder, "x");
+    try {
+        engine::exportBuild(id, "3mf", (notAFolder / "part.3mf").string());
+        FAIL() << "wrote below a file";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "cannot write " + (notAFolder / "part.3mf").string() + ": Not a directory");
+    }
 
     const fs::path folder = sandbox.dir() / "taken.3mf";
     fs::create_directories(folder / "inside");
