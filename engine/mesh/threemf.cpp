@@ -114,18 +114,30 @@ std::string relationships() {
 std::string threeMfModel(const TriangleSoup& soup, const std::string& title) {
     const MeshText mesh = meshText(soup);
     const std::string name = xmlEscaped(title);
-    return std::string(kXmlDeclaration) + "<model unit=\"millimeter\" xml:lang=\"en-GB\" xmlns=\"" + kCoreNamespace +
-           "\"><metadata name=\"Title\">" + name +
-           "</metadata><metadata name=\"Application\">Cogwright</metadata><resources><object id=\"1\" "
-           "type=\"model\" name=\"" +
-           name + "\"><mesh><vertices>" + mesh.vertices + "</vertices><triangles>" + mesh.triangles +
-           "</triangles></mesh></object></resources><build><item objectid=\"1\"/></build></model>\n";
+    std::string model;
+    model.reserve(mesh.vertices.size() + mesh.triangles.size() + 2 * name.size() + 512);
+    model.append(kXmlDeclaration)
+        .append("<model unit=\"millimeter\" xml:lang=\"en-GB\" xmlns=\"")
+        .append(kCoreNamespace)
+        .append("\"><metadata name=\"Title\">")
+        .append(name)
+        .append("</metadata><metadata name=\"Application\">Cogwright</metadata><resources><object id=\"1\" "
+                "type=\"model\" name=\"")
+        .append(name)
+        .append("\"><mesh><vertices>")
+        .append(mesh.vertices)
+        .append("</vertices><triangles>")
+        .append(mesh.triangles)
+        .append("</triangles></mesh></object></resources><build><item objectid=\"1\"/></build></model>\n");
+    return model;
 }
 
 void write3mf(const TriangleSoup& soup, const std::string& path, const std::string& title) {
-    const std::string package = zipArchive({{"[Content_Types].xml", contentTypes()},
-                                            {"_rels/.rels", relationships()},
-                                            {"3D/3dmodel.model", threeMfModel(soup, title)}});
+    ZipEntries entries;
+    entries.emplace_back("[Content_Types].xml", contentTypes());
+    entries.emplace_back("_rels/.rels", relationships());
+    entries.emplace_back("3D/3dmodel.model", threeMfModel(soup, title));
+    const std::string package = zipArchive(entries);
     platform::replaceFile(path, package);
 }
 

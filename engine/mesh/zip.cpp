@@ -27,17 +27,24 @@ std::uint32_t size32(std::size_t size) {
     return static_cast<std::uint32_t>(size);
 }
 
+// One deflate call over the whole input, its output taken in pieces so that no buffer of the
+// worst-case size has to be cleared first.
 std::string rawDeflate(const std::string& bytes) {
     z_stream stream{};
     if (deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflate would not start");
-    std::string out(deflateBound(&stream, bytes.size()), '\0');
+    std::string out;
+    out.reserve(bytes.size() / 4 + 64);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     stream.avail_in = size32(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = size32(out.size());
-    const int result = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
+    unsigned char piece[1 << 16];
+    int result = Z_OK;
+    do {
+        stream.next_out = piece;
+        stream.avail_out = sizeof piece;
+        result = deflate(&stream, Z_FINISH);
+        out.append(reinterpret_cast<const char*>(piece), sizeof piece - stream.avail_out);
+    } while (result == Z_OK || (result == Z_BUF_ERROR && stream.avail_out == 0));
     deflateEnd(&stream);
     if (result != Z_STREAM_END) throw std::runtime_error("deflate did not finish");
     return out;

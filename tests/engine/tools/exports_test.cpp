@@ -201,6 +201,21 @@ TEST_F(Exports, RenderBuildSizesViewsAndScale) {
                 HasSubstr("no build 'no-such'"));
 }
 
+TEST_F(Exports, StlFilesAreMeasuredAndDrawnByPathOrByNameInThePartsFolder) {
+    const json built = build("12", "holder");
+    for (const std::string& path : {std::string("holder.stl"), built["stl"].get<std::string>()}) {
+        EXPECT_EQ(engine::measureFile(path), built["measured"]) << path;
+        std::string png;
+        const json views = engine::renderFile(path, png);
+        ASSERT_EQ(views["views"].size(), 3u);
+        const auto picture = decodePng(png);
+        EXPECT_EQ(picture.width, 1080);
+        EXPECT_EQ(picture.height, 360);
+        EXPECT_GT(picture.drawnFraction(), 0.05);
+    }
+    EXPECT_THROW(engine::measureFile("missing.stl"), std::runtime_error);
+}
+
 TEST_F(Exports, MeshBlobHoldsTheViewersThreeArrays) {
     const std::string blob = engine::meshOfBuild(build("12")["build"]);
     ASSERT_GE(blob.size(), 16u);
