@@ -234,19 +234,20 @@ std::string packOf(const std::string& part) {
     return "";
 }
 
+bool isCurrent(const std::string& pack) {
+    const json records = installed();
+    auto record = records.find(pack);
+    if (record == records.end()) return false;
+    const PackIndex current = index(false);
+    const json* entry = current.pack(pack);
+    return entry && record->value("sha256", json()) == entry->value("sha256", json());
+}
+
 std::string ensurePart(const std::string& part) {
     std::string pack = isCatalogueId(part) ? packOf(part) : "";
     if (pack.empty()) throw std::runtime_error("no pack holds the part " + inQuotes(part));
-
-    json records = installed();
-    if (auto record = records.find(pack); record != records.end()) {
-        PackIndex current = index(false);
-        const json* entry = current.pack(pack);
-        std::error_code ec;
-        if (entry && record->value("sha256", json()) == entry->value("sha256", json()) &&
-            fs::exists(catalogue() / "components" / (part + ".partlang"), ec))
-            return "";
-    }
+    std::error_code ec;
+    if (isCurrent(pack) && fs::exists(catalogue() / "components" / (part + ".partlang"), ec)) return "";
     install(pack);
     return pack;
 }

@@ -32,6 +32,9 @@ nlohmann::json installAll();
 // The id of the pack that holds `part`, or "" when no index lists it.
 std::string packOf(const std::string& part);
 
+// Whether the pack is installed as the cached index describes it (the same digest).
+bool isCurrent(const std::string& pack);
+
 // Makes sure the pack holding `part` is installed and current. Returns the id of the pack
 // installed by this call, or "" when nothing had to be installed.
 std::string ensurePart(const std::string& part);

@@ -18,6 +18,7 @@
 #include "engine/platform/platform.h"
 #include "engine/tools/ToolError.h"
 #include "engine/tools/build.h"
+#include "engine/tools/catalogue.h"
 #include "engine/tools/history.h"
 #include "kernel/Kernel.h"
 
@@ -28,11 +29,6 @@ using json = nlohmann::json;
 namespace {
 
 const std::vector<std::string> kDefaultViews = {"iso", "front", "top"};
-
-std::string textOf(const json& record, const char* key) {
-    auto member = record.find(key);
-    return member != record.end() && member->is_string() ? member->get<std::string>() : "";
-}
 
 json parametersOf(const json& build) {
     auto member = build.find("parameters");
@@ -63,10 +59,10 @@ private:
     fs::path path_;
 };
 
-// The body's mesh, through a temporary STL of its own (created exclusively, never through
-// a link, and removed again).
-TriangleSoup meshOf(const Built& built, const std::string& name, const std::string& failure) {
-    TemporaryFile stl(fs::temp_directory_path() / name);
+// The body's mesh, through a temporary STL of its own beside `near` (created exclusively,
+// never through a link, and removed again whatever happens).
+TriangleSoup meshOf(const Built& built, const fs::path& near, const std::string& failure) {
+    TemporaryFile stl(near);
     if (!kernel::reportingKernelFailures([&] { return built.body->exportSTL(stl.path().string()); }))
         throw std::runtime_error(failure);
     return readStl(stl.path().string());
@@ -77,7 +73,7 @@ TriangleSoup meshOfBuild(const json& build) {
     const std::string stl = textOf(build, "stl");
     std::error_code ec;
     if (ownsItsFiles(build) && !stl.empty() && fs::is_regular_file(stl, ec)) return readStl(stl);
-    return meshOf(rebuild(build), "cogwright-render-" + textOf(build, "id") + ".stl",
+    return meshOf(rebuild(build), fs::temp_directory_path() / ("cogwright-render-" + textOf(build, "id") + ".stl"),
                   "the part rebuilt but would not tessellate");
 }
 
@@ -100,10 +96,9 @@ std::string mimeType(const std::string& format) {
 // Writes the rebuilt body as 3MF: its STL beside the destination, read back and packaged;
 // the STL goes again whatever happens.
 void write3mfOf(const Built& built, const fs::path& destination) {
-    TemporaryFile stl(destination.string() + ".mesh.stl");
-    if (!kernel::reportingKernelFailures([&] { return built.body->exportSTL(stl.path().string()); }))
-        throw std::runtime_error("the part rebuilt but could not be written as 3mf");
-    write3mf(readStl(stl.path().string()), destination.string(), built.designation);
+    const TriangleSoup mesh =
+        meshOf(built, destination.string() + ".mesh.stl", "the part rebuilt but could not be written as 3mf");
+    write3mf(mesh, destination.string(), built.designation);
 }
 
 void appendFloats(std::string& blob, const std::vector<float>& values) {
@@ -245,7 +240,8 @@ std::string drawDefault(const std::string& part, const std::vector<std::string>&
     const fs::path cached = home() / "illustrations" / (key + ".png");
     if (auto png = base::readFile(cached)) return *png;
 
-    const TriangleSoup mesh = meshOf(buildBody(part, json::object()), "cogwright-illustration-" + key + ".stl",
+    const TriangleSoup mesh = meshOf(buildBody(part, json::object()),
+                                     fs::temp_directory_path() / ("cogwright-illustration-" + key + ".stl"),
                                      part + " built but would not tessellate");
     json reports;
     const std::string png = render(mesh, reports, views, size);

@@ -83,13 +83,9 @@ std::string idOf(const json& summary) { return summary.at("id").get<std::string>
 // ---- Source A: the standards pack's own file --------------------------------------------
 
 void installCurrentStandardsPack() {
-    const PackIndex catalogueIndex = index(false);
-    const json* pack = catalogueIndex.pack("standards");
-    if (!pack) throw ToolError(json{{"error", "this catalogue carries no standards figures yet: update Cogwright"}});
-    const json records = installed();
-    auto record = records.find("standards");
-    const json& digest = member(*pack, "sha256");
-    if (record == records.end() || !digest.is_string() || member(*record, "sha256") != digest) install("standards");
+    if (!index(false).pack("standards"))
+        throw ToolError(json{{"error", "this catalogue carries no standards figures yet: update Cogwright"}});
+    if (!isCurrent("standards")) install("standards");
 }
 
 [[noreturn]] void damaged(const fs::path& file, const std::string& why) {
