@@ -9,8 +9,6 @@ namespace engine::net {
 namespace {
 
 constexpr long kConnectSeconds = 10;
-// A transfer that delivers nothing for this long counts as timed out.
-constexpr long kReadSeconds = 60;
 constexpr long kMaxRedirects = 10;
 
 using Handle = std::unique_ptr<CURL, void (*)(CURL*)>;
@@ -52,8 +50,9 @@ void setCommonOptions(CURL* curl, const std::string& url, const Limits& limits, 
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+    // A transfer that delivers nothing for stallSeconds counts as timed out.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kReadSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, limits.seconds);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);

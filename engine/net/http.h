@@ -25,10 +25,12 @@ struct Response {
     std::string body;
 };
 
-// What one request may take: at most `maxBytes` of body, and `seconds` from start to end.
+// What one request may take: at most `maxBytes` of body, `seconds` from start to end, and
+// at most `stallSeconds` with nothing arriving.
 struct Limits {
     std::size_t maxBytes = 0;
     long seconds = 0;
+    long stallSeconds = 60;
 };
 
 // GETs `url`, following redirects (never from https to http). Throws Unreachable when no
