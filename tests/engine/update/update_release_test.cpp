@@ -114,13 +114,14 @@ TEST_F(ReleaseUpdate, InstallNeedsAnAppAndAProcess) {
 }
 
 TEST_F(ReleaseUpdate, AnAppInAFolderItCannotWriteIsRefusedBeforeAnythingIsDownloaded) {
-    // Root may write anywhere: the engine then runs as the unprivileged user "nobody".
+    // Root may write anywhere: the app's engine then runs as the unprivileged user "nobody",
+    // who can reach it in the sandbox.
     fs::permissions(sandbox.dir().path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                               fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(apps(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     std::vector<std::string> args{"update-app", "install", "--app", app().string(), "--wait-pid", "1"};
-    fs::path program = enginePath();
+    fs::path program = app() / "bin/cogwright-engine";
     if (geteuid() == 0) {
         args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program.string()});
         program = "/usr/bin/setpriv";
