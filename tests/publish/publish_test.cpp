@@ -297,3 +297,36 @@ TEST_F(Publisher, EveryProblemIsListed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The release of an app folder for updates: refused unless its engine reports the version
+// app.json names; otherwise an archive and a signed description of it.
+TEST(Release, DescribesTheArchiveOnlyOfAnAppWhoseEngineAgrees) {
+    Sandbox sandbox;
+    const fs::path app = sandbox.dir() / "app";
+    const fs::path downloads = sandbox.dir() / "downloads";
+    fs::create_directories(app / "bin");
+    fs::copy_file(enginePath(), app / "bin/cogwright-engine");
+    const std::string version = json::parse(runProcess(enginePath(), {"version"}).out)["version"];
+
+    writeFile(app / "app.json", json{{"version", version + ".1"}}.dump());
+    ProcessResult refused = runProcess(PUBLISHER, {"release", app.string(), downloads.string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.err, HasSubstr("the app's engine reports the version '" + version + "', not the " + version +
+                                       ".1 its app.json names"));
+    EXPECT_FALSE(fs::exists(downloads));
+
+    writeFile(app / "app.json", json{{"version", version}}.dump());
+    ProcessResult released = runProcess(PUBLISHER, {"release", app.string(), downloads.string()});
+    ASSERT_EQ(released.status, 0) << released.err;
+    const std::string text = readFile(downloads / "linux.json");
+    EXPECT_TRUE(engine::crypto::signedByCogwright(text, readFile(downloads / "linux.json.sig")));
+    const json description = json::parse(text);
+    EXPECT_EQ(description["version"], version);
+    const std::string archive = readFile(downloads / description["file"].get<std::string>());
+    EXPECT_EQ(description["bytes"], archive.size());
+    EXPECT_EQ(description["sha256"], engine::crypto::sha256Hex(archive));
+}
+
+}  // namespace
