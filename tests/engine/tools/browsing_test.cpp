@@ -55,7 +55,8 @@ TEST(Browse, TheOverviewListsEveryCategoryAndItsTypesWithoutPictures) {
     const Browsed browsed = browseParts("", "", "");
     EXPECT_TRUE(browsed.pictures.empty());
     const json& categories = browsed.document["categories"];
-    ASSERT_EQ(categories.size(), 5u);
+    ASSERT_EQ(categories.size(), 8u);
+    EXPECT_EQ(categories[7]["category"], "pulleys");
     EXPECT_EQ(categories[0]["category"], "nuts");
     EXPECT_EQ(categories[0]["tool"], "make_nut");
     EXPECT_TRUE(categories[0]["makes"].get<std::string>().starts_with("Makes a printable nut"));
@@ -73,7 +74,8 @@ TEST(Browse, ACategoryAnswersToItsIdToolNounAndPlural) {
     }
     const json widgets = refusalOf([] { browseParts("widgets", "", ""); });
     EXPECT_EQ(widgets, (json{{"error", "no category 'widgets'"},
-                             {"categories", {"nuts", "bolts", "washers", "rods", "standoffs"}}}));
+                             {"categories", {"nuts", "bolts", "washers", "rods", "standoffs", "gears", "knobs",
+                                             "pulleys"}}}));
 }
 
 TEST(Browse, ACategoryDescribesEachTypeWithAPicture) {
@@ -137,14 +139,15 @@ TEST(Browse, WordsSearchEveryType) {
 
 // Runs last in this file: it removes the installed parts to prove the pictures are cached.
 TEST(Browse, BrowsingEveryCategoryAgainBuildsNothing) {
+    std::vector<std::string> categories;
+    for (const auto& category : browseParts("", "", "").document["categories"]) categories.push_back(category["category"]);
     std::vector<Browsed> first;
-    for (const char* category : {"nuts", "bolts", "washers", "rods", "standoffs"})
-        first.push_back(browseParts(category, "", ""));
+    for (const auto& category : categories) first.push_back(browseParts(category, "", ""));
 
     // Without the installed scripts no part could be built again.
     fs::remove_all(kCatalogue->sandbox.engineHome() / "catalogue");
     std::size_t i = 0;
-    for (const char* category : {"nuts", "bolts", "washers", "rods", "standoffs"}) {
+    for (const auto& category : categories) {
         const Browsed again = browseParts(category, "", "");
         ASSERT_EQ(again.pictures.size(), first[i].pictures.size());
         for (std::size_t k = 0; k < again.pictures.size(); ++k) EXPECT_EQ(again.pictures[k].png, first[i].pictures[k].png);
