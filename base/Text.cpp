@@ -27,35 +27,54 @@ std::string norm(std::string_view text) {
     return normal;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 character at `i`, or 0 when the bytes there are none.
+std::size_t characterLength(const std::string& text, std::size_t i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    int continuation;
+    unsigned long value;
+    if (byte < 0x80) {
+        return 1;
+    } else if (byte >= 0xC2 && byte <= 0xDF) {
+        continuation = 1, value = byte & 0x1F;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        continuation = 2, value = byte & 0x0F;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        continuation = 3, value = byte & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() - i <= static_cast<std::size_t>(continuation)) return 0;
+    for (int k = 1; k <= continuation; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (next & 0x3F);
+    }
+    const unsigned long smallest[] = {0, 0x80, 0x800, 0x10000};
+    if (value < smallest[continuation] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    return static_cast<std::size_t>(continuation) + 1;
+}
+
+}  // namespace
+
 bool isUtf8(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        int continuation;
-        unsigned long value;
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        } else if (byte >= 0xC2 && byte <= 0xDF) {
-            continuation = 1, value = byte & 0x1F;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            continuation = 2, value = byte & 0x0F;
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            continuation = 3, value = byte & 0x07;
-        } else {
-            return false;
-        }
-        if (text.size() - i <= static_cast<std::size_t>(continuation)) return false;
-        for (int k = 1; k <= continuation; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            value = (value << 6) | (next & 0x3F);
-        }
-        const unsigned long smallest[] = {0, 0x80, 0x800, 0x10000};
-        if (value < smallest[continuation] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-        i += continuation + 1;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = characterLength(text, i);
+        if (length == 0) return false;
+        i += length;
     }
     return true;
+}
+
+std::string asUtf8(const std::string& text) {
+    std::string result;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = characterLength(text, i);
+        result += length ? text.substr(i, length) : "\xEF\xBF\xBD";
+        i += length ? length : 1;
+    }
+    return result;
 }
 
 std::string inQuotes(const std::string& text) { return "'" + text + "'"; }

@@ -18,6 +18,10 @@ bool endsWith(const std::string& text, const std::string& suffix);
 // U+10FFFF).
 bool isUtf8(const std::string& text);
 
+// `text` with every byte that is not part of a well-formed UTF-8 character replaced by
+// U+FFFD, for showing bytes that came from outside.
+std::string asUtf8(const std::string& text);
+
 // The one normal form for matching a person's words: white space, double quotes and
 // apostrophes dropped, commas turned into full stops, ASCII letters lower-cased. "Socket
 // Cap" becomes "socketcap", "M2,5" becomes "m2.5".

@@ -11,6 +11,7 @@
 #include "engine/cli/help.h"
 #include "engine/cli/output.h"
 #include "engine/cli/status.h"
+#include "engine/clients/clients.h"
 #include "engine/home/home.h"
 #include "engine/packs/packs.h"
 #include "engine/platform/platform.h"
@@ -153,6 +154,19 @@ std::optional<json> updateApp(const Args& args) {
     return std::nullopt;
 }
 
+// setup [client|all] [--remove]: any arguments; the last client named wins.
+std::optional<json> setupCommand(const Args& args) {
+    std::string client = "all";
+    bool remove = false;
+    for (const auto& arg : args) {
+        if (arg == "--remove")
+            remove = true;
+        else
+            client = arg;
+    }
+    return setup(client, remove);
+}
+
 // In the order they are tried.
 const std::vector<Command>& commands() {
     static const std::vector<Command> table{
@@ -169,6 +183,7 @@ const std::vector<Command>& commands() {
         {"set", set},
         {"export", exportCommand},
         {"update-app", updateApp},
+        {"setup", setupCommand},
     };
     return table;
 }

@@ -1,5 +1,6 @@
 #include "engine/cli/status.h"
 
+#include "engine/clients/clients.h"
 #include "engine/home/home.h"
 #include "engine/packs/packs.h"
 #include "engine/version.h"
@@ -32,6 +33,7 @@ nlohmann::json statusDocument() {
         {"parts_folder", output().string()},
         {"service", service()},
         {"site", site()},
+        {"clients", clients()},
     };
 }
 

@@ -44,7 +44,16 @@ std::string randomSuffix() {
 
 [[noreturn]] void cannotWrite(const fs::path& path) { throw std::runtime_error("cannot write " + path.string()); }
 
+// A file that replaces another keeps its access rights: a file the person kept private
+// stays private.
+bool keepAccessRights(int fd, const fs::path& target) {
+    struct stat status {};
+    if (::lstat(target.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return true;
+    return ::fchmod(fd, status.st_mode & 07777) == 0;
+}
+
 }  // namespace
+
 
 bool writeAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
@@ -84,7 +93,7 @@ void replaceWith(const fs::path& temporary, const fs::path& target) {
 void replaceFile(const fs::path& target, const std::string& bytes) {
     const fs::path temporary = createTemporaryBeside(target);
     Descriptor file(::open(temporary.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
-    if (file.get() < 0 || !writeAll(file.get(), bytes) || !file.close()) {
+    if (file.get() < 0 || !keepAccessRights(file.get(), target) || !writeAll(file.get(), bytes) || !file.close()) {
         ::unlink(temporary.c_str());
         cannotWrite(target);
     }

@@ -19,7 +19,8 @@ std::filesystem::path createTemporaryBeside(const std::filesystem::path& target)
 void replaceWith(const std::filesystem::path& temporary, const std::filesystem::path& target);
 
 // Writes `bytes` to a temporary file beside `target` and renames it over `target`, so that
-// readers see the old file or the new one, never a part of either. Throws
+// readers see the old file or the new one, never a part of either. A regular file it
+// replaces passes on its access rights. Throws
 // std::runtime_error("cannot write PATH") on failure.
 void replaceFile(const std::filesystem::path& target, const std::string& bytes);
 

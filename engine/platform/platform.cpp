@@ -11,12 +11,24 @@ std::string environmentVariable(const char* name) {
 
 std::string name() { return "Linux"; }
 
+namespace {
+
+// A base folder of the XDG specification: the variable when it holds a full path (relative
+// values are ignored), else `fallback`.
+std::filesystem::path xdgFolder(const char* variable, const std::filesystem::path& fallback) {
+    const char* value = std::getenv(variable);
+    if (value && *value && std::filesystem::path(value).is_absolute()) return value;
+    return fallback;
+}
+
+}  // namespace
+
 std::filesystem::path defaultHome(const std::filesystem::path& userHome) {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    // The base directory specification ignores relative values.
-    if (dataHome && *dataHome && std::filesystem::path(dataHome).is_absolute())
-        return std::filesystem::path(dataHome) / "cogwright";
-    return userHome / ".local" / "share" / "cogwright";
+    return xdgFolder("XDG_DATA_HOME", userHome / ".local" / "share") / "cogwright";
+}
+
+std::filesystem::path configHome(const std::filesystem::path& userHome) {
+    return xdgFolder("XDG_CONFIG_HOME", userHome / ".config");
 }
 
 std::optional<std::filesystem::path> executablePath() {

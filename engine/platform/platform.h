@@ -18,6 +18,10 @@ std::string name();
 // $XDG_DATA_HOME/cogwright, with XDG_DATA_HOME defaulting to HOME/.local/share.
 std::filesystem::path defaultHome(const std::filesystem::path& userHome);
 
+// Where desktop applications keep their settings, given the user home: $XDG_CONFIG_HOME,
+// defaulting to HOME/.config.
+std::filesystem::path configHome(const std::filesystem::path& userHome);
+
 // The running executable's full path, symbolic links resolved; nothing when the
 // operating system cannot tell.
 std::optional<std::filesystem::path> executablePath();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,20 +17,99 @@ extern char** environ;
 namespace engine::platform {
 namespace {
 
-// Reads what the child writes until it closes its end or the deadline passes.
-bool collectOutput(int fd, std::string& output, std::chrono::steady_clock::time_point deadline) {
-    char buffer[4096];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd poller{fd, POLLIN, 0};
-        const int ready = ::poll(&poller, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return true;
+using Clock = std::chrono::steady_clock;
+
+int millisecondsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Writes what the pipe takes now. A reader that has gone raises SIGPIPE, which would end
+// this process: the signal is held back during the write and taken if the write raised it.
+ssize_t writeWithoutPipeSignal(int fd, const char* data, std::size_t size) {
+    sigset_t pipeSignal, previous, pending;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    const ssize_t n = ::write(fd, data, size);
+    const int error = errno;
+    if (n < 0 && error == EPIPE && !alreadyPending) {
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return n;
+}
+
+// The parent's ends of the child's standard input and output while they talk.
+class Exchange {
+public:
+    Exchange(int input, int output, const std::string& bytes) : input_(input), output_(output), bytes_(bytes) {
+        if (bytes_.empty()) closeInput();
+    }
+    ~Exchange() {
+        closeInput();
+        ::close(output_);
+    }
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+    // Feeds the input and collects the output until the child closes its output (true) or
+    // the deadline passes (false).
+    bool run(std::string& output, Clock::time_point deadline) {
+        for (;;) {
+            const int left = millisecondsUntil(deadline);
+            if (left == 0) return false;
+            pollfd pollers[2] = {{output_, POLLIN, 0}, {input_, POLLOUT, 0}};
+            const int ready = ::poll(pollers, input_ >= 0 ? 2 : 1, left);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) return false;
+            if (input_ >= 0 && pollers[1].revents != 0) feedInput();
+            if (pollers[0].revents != 0 && !readOutput(output)) return true;
+        }
+    }
+
+private:
+    void feedInput() {
+        const ssize_t n = writeWithoutPipeSignal(input_, bytes_.data() + written_, bytes_.size() - written_);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        if (n <= 0) return closeInput();  // the child stopped reading
+        written_ += static_cast<std::size_t>(n);
+        if (written_ == bytes_.size()) closeInput();
+    }
+
+    // False once the output has ended.
+    bool readOutput(std::string& output) {
+        char buffer[4096];
+        const ssize_t n = ::read(output_, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+        if (n <= 0) return false;
         output.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    void closeInput() {
+        if (input_ >= 0) ::close(input_);
+        input_ = -1;
+    }
+
+    int input_;
+    int output_;
+    const std::string& bytes_;
+    std::size_t written_ = 0;
+};
+
+// Waits for the child to end, at most until the deadline; false when it is still running.
+bool waitUntil(pid_t child, int& status, Clock::time_point deadline) {
+    for (;;) {
+        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == child || (ended < 0 && errno != EINTR)) return true;
+        if (millisecondsUntil(deadline) == 0) return false;
+        ::usleep(2000);
     }
 }
 
@@ -64,17 +144,22 @@ std::vector<char*> argumentPointers(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-ProgramResult runProgram(const std::vector<std::string>& argv, int seconds) {
+ProgramResult runProgram(const std::vector<std::string>& argv, int seconds, const std::string& input) {
     ProgramResult result;
     if (argv.empty()) return result;
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
+    int inputFds[2], outputFds[2];
+    if (::pipe2(inputFds, O_CLOEXEC) != 0) return result;
+    if (::pipe2(outputFds, O_CLOEXEC) != 0) {
+        ::close(inputFds[0]);
+        ::close(inputFds[1]);
+        return result;
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, inputFds[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, outputFds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, outputFds[1], 2);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -85,21 +170,19 @@ ProgramResult runProgram(const std::vector<std::string>& argv, int seconds) {
     const int spawned = posix_spawnp(&child, arguments[0], &actions, &attributes, arguments.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    ::close(pipeFds[1]);
-    if (spawned != 0) {
-        ::close(pipeFds[0]);
-        return result;
-    }
+    ::close(inputFds[0]);
+    ::close(outputFds[1]);
+    ::fcntl(inputFds[1], F_SETFL, O_NONBLOCK);
+    Exchange exchange(inputFds[1], outputFds[0], input);
+    if (spawned != 0) return result;
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    const bool finished = collectOutput(pipeFds[0], result.output, deadline);
-    ::close(pipeFds[0]);
-    if (!finished) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    if (!exchange.run(result.output, deadline) || !waitUntil(child, status, deadline)) {
         ::kill(-child, SIGKILL);
         result.timedOut = true;
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     if (!result.timedOut && WIFEXITED(status)) result.status = WEXITSTATUS(status);
     return result;

@@ -13,10 +13,10 @@ struct ProgramResult {
     bool timedOut = false;
 };
 
-// Runs `argv[0]` (looked up on PATH) with `argv` as its arguments, standard input empty,
-// and waits at most `seconds` for it; a program that runs longer is ended with its process
-// group.
-ProgramResult runProgram(const std::vector<std::string>& argv, int seconds);
+// Runs `argv[0]` (looked up on PATH) with `argv` as its arguments in a process group of its
+// own, writes `input` to its standard input and closes it, and waits at most `seconds` for
+// it to end; a program that runs longer is ended with its process group.
+ProgramResult runProgram(const std::vector<std::string>& argv, int seconds, const std::string& input = "");
 
 // Starts `argv[0]` (a full path, not looked up) with `argv` as its arguments and lets it go:
 // it runs in a session of its own, in the folder "/", with standard input, output and error

@@ -1,0 +1,45 @@
+#include "engine/clients/claudecode.h"
+
+#include <sstream>
+
+#include "base/Text.h"
+
+namespace engine::claude {
+
+namespace {
+
+constexpr int kClaudeSeconds = 60;
+
+std::vector<std::string> wordsOf(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream stream(text);
+    std::string word;
+    while (std::getline(stream, word, ' '))
+        if (!word.empty()) words.push_back(word);
+    return words;
+}
+
+}  // namespace
+
+platform::ProgramResult run(const std::filesystem::path& cli, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{cli.string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return platform::runProgram(argv, kClaudeSeconds);
+}
+
+Entry parseEntry(const std::string& output) {
+    Entry entry;
+    std::istringstream stream(output);
+    std::string line;
+    while (std::getline(stream, line)) {
+        line.erase(0, line.find_first_not_of(' '));
+        if (base::startsWith(line, "Command: ")) {
+            entry.command = line.substr(9);
+        } else if (base::startsWith(line, "Args: ")) {
+            for (auto& word : wordsOf(line.substr(6))) entry.args.push_back(std::move(word));
+        }
+    }
+    return entry;
+}
+
+}  // namespace engine::claude

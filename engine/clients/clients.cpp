@@ -1,0 +1,107 @@
+#include "engine/clients/clients.h"
+
+#include <stdexcept>
+
+#include "base/Text.h"
+#include "engine/clients/claudecode.h"
+#include "engine/home/home.h"
+#include "engine/platform/platform.h"
+
+namespace engine {
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+bool exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+// The folders of PATH in order; an empty piece means the current folder.
+std::vector<fs::path> searchPath() {
+    std::vector<fs::path> folders;
+    const std::string path = platform::environmentVariable("PATH");
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = path.find(':', start);
+        const std::string piece = path.substr(start, end - start);
+        folders.emplace_back(piece.empty() ? "." : piece);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return folders;
+}
+
+bool hasServerEntry(const json& config) {
+    if (!config.is_object()) return false;
+    const auto servers = config.find("mcpServers");
+    return servers != config.end() && servers->is_object() && servers->contains(claude::kServerName);
+}
+
+bool fileClientConfigured(const FileClient& client) {
+    try {
+        return hasServerEntry(readConfig(client.config));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// `mcp get` names the entry and exits 0 when Claude Code has it. It starts the server to
+// check it, so it is asked once per call.
+bool claudeCodeConfigured(const fs::path& cli) {
+    const platform::ProgramResult result = claude::run(cli, {"mcp", "get", claude::kServerName});
+    return result.status == 0 && result.output.find(claude::kServerName) != std::string::npos;
+}
+
+}  // namespace
+
+std::vector<FileClient> fileClients() {
+    const fs::path user = userHome();
+    const fs::path claudeFolder = platform::configHome(user) / "Claude";
+    return {
+        {"claude-desktop", "Claude Desktop", claudeFolder / "claude_desktop_config.json", claudeFolder},
+        {"cursor", "Cursor", user / ".cursor" / "mcp.json", user / ".cursor"},
+    };
+}
+
+json readConfig(const fs::path& path) {
+    if (!exists(path)) return json::object();
+    const std::string text = readText(path);
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return json::object();
+    try {
+        return json::parse(text, nullptr, true, false);
+    } catch (const json::parse_error& error) {
+        throw std::runtime_error(base::inQuotes(path.string()) + " is not valid JSON: " + error.what());
+    }
+}
+
+fs::path claudeCode() {
+    const fs::path user = userHome();
+    std::vector<fs::path> candidates{user / ".local/bin/claude", user / ".claude/local/claude",
+                                     "/opt/homebrew/bin/claude", "/usr/local/bin/claude"};
+    for (const auto& folder : searchPath()) candidates.push_back(folder / "claude");
+    for (const auto& candidate : candidates)
+        if (exists(candidate)) return candidate;
+    return {};
+}
+
+json clients() {
+    json list = json::array();
+    for (const auto& client : fileClients()) {
+        list.push_back({{"id", client.id},
+                        {"name", client.name},
+                        {"installed", exists(client.folder)},
+                        {"configured", fileClientConfigured(client)},
+                        {"config", client.config.string()}});
+    }
+    const fs::path cli = claudeCode();
+    list.push_back({{"id", claude::kId},
+                    {"name", claude::kName},
+                    {"installed", !cli.empty()},
+                    {"configured", !cli.empty() && claudeCodeConfigured(cli)},
+                    {"config", cli.string()}});
+    return list;
+}
+
+}  // namespace engine

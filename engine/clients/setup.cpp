@@ -1,0 +1,109 @@
+#include "engine/clients/clients.h"
+
+#include <stdexcept>
+
+#include "base/Text.h"
+#include "engine/clients/claudecode.h"
+#include "engine/home/home.h"
+
+namespace engine {
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+json result(const std::string& client, bool ok, const std::string& note) {
+    return {{"client", client}, {"ok", ok}, {"note", note}};
+}
+
+json serverEntry() { return {{"command", self().string()}, {"args", json::array({"mcp"})}}; }
+
+// The file that is written for `config`: a link is written through to the file it names, so
+// that the link stays; a link to nothing is refused.
+fs::path writtenFile(const fs::path& config) {
+    if (!fs::is_symlink(config)) return config;
+    std::error_code ec;
+    fs::path target = fs::canonical(config, ec);
+    if (ec)
+        throw std::runtime_error(base::inQuotes(config.string()) + " is a link to " +
+                                 base::inQuotes(fs::read_symlink(config).string()) + ", which is not there");
+    return target;
+}
+
+void refuseReadOnly(const fs::path& file) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    if (ec || !fs::is_regular_file(status)) return;
+    const auto writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    if ((status.permissions() & writable) == fs::perms::none)
+        throw std::runtime_error(base::inQuotes(file.string()) + " is read-only; Cogwright leaves it as it is");
+}
+
+// The configuration as it was before the engine first changed it; never overwritten.
+void backUpOnce(const fs::path& config) {
+    const fs::path backup = config.string() + ".before-cogwright";
+    std::error_code ec;
+    if (!fs::exists(config, ec) || fs::exists(fs::symlink_status(backup, ec))) return;
+    fs::copy_file(config, backup, fs::copy_options::skip_existing);
+}
+
+json& serversOf(json& config, const fs::path& path) {
+    json& servers = config["mcpServers"];
+    if (servers.is_null()) servers = json::object();
+    if (!servers.is_object())
+        throw std::runtime_error(base::inQuotes(path.string()) + " has an \"mcpServers\" member that is not an object");
+    return servers;
+}
+
+// Adds or removes the engine's entry in the file, keeping every other member.
+json setupFileClient(const FileClient& client, bool remove) {
+    try {
+        json config = readConfig(client.config);
+        if (!config.is_object())
+            throw std::runtime_error(base::inQuotes(client.config.string()) +
+                                     " does not hold a JSON object; Cogwright leaves it as it is");
+        const fs::path file = writtenFile(client.config);
+        refuseReadOnly(file);
+        if (remove) {
+            if (config.contains("mcpServers")) serversOf(config, client.config).erase(claude::kServerName);
+        } else {
+            serversOf(config, client.config)[claude::kServerName] = serverEntry();
+        }
+        backUpOnce(client.config);
+        writeText(file, config.dump(2, ' ', false) + "\n");
+        return result(client.id, true, remove ? "removed" : "added; restart " + client.name + " to use it");
+    } catch (const std::exception& error) {
+        return result(client.id, false, error.what());
+    }
+}
+
+// Claude Code keeps its own list: an older entry is taken out first, so an add replaces it.
+json setupClaudeCode(const fs::path& cli, bool remove) {
+    claude::run(cli, {"mcp", "remove", "-s", "user", claude::kServerName});
+    if (remove) return result(claude::kId, true, "removed");
+    const platform::ProgramResult added =
+        claude::run(cli, {"mcp", "add", "-s", "user", claude::kServerName, "--", self().string(), "mcp"});
+    if (added.status == 0) return result(claude::kId, true, "added for every project");
+    return result(claude::kId, false, added.timedOut ? "Claude Code did not answer in time" : base::asUtf8(added.output));
+}
+
+}  // namespace
+
+json setup(const std::string& which, bool remove) {
+    json results = json::array();
+    for (const auto& client : fileClients()) {
+        std::error_code ec;
+        if (client.id == which || (which == "all" && fs::exists(client.folder, ec)))
+            results.push_back(setupFileClient(client, remove));
+    }
+    if (which == claude::kId || which == "all") {
+        const fs::path cli = claudeCode();
+        if (!cli.empty())
+            results.push_back(setupClaudeCode(cli, remove));
+        else if (which == claude::kId)
+            results.push_back(result(claude::kId, false, "not installed"));
+    }
+    return results;
+}
+
+}  // namespace engine

@@ -1,0 +1,229 @@
+// `setup` and the "clients" of `status`, run as the engine's callers run them, on real
+// configuration files in a temporary home.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using testing_support::enginePath;
+using testing_support::readFile;
+using testing_support::runProcess;
+using testing_support::Sandbox;
+using testing_support::writeFile;
+
+class Setup : public ::testing::Test {
+protected:
+    json run(const std::vector<std::string>& args) const {
+        auto env = sandbox.env();
+        env["PATH"] = "/usr/bin:/bin";  // no Claude Code
+        for (const auto& [name, value] : extraEnv) env[name] = value;
+        const auto result = runProcess(enginePath(), args, {.env = env});
+        EXPECT_EQ(result.status, 0) << result.err;
+        return json::parse(result.out);
+    }
+    json setup(std::vector<std::string> args) const {
+        args.insert(args.begin(), "setup");
+        return run(args);
+    }
+    fs::path desktopFolder() const { return sandbox.home() / ".config" / "Claude"; }
+    fs::path desktopConfig() const { return desktopFolder() / "claude_desktop_config.json"; }
+    fs::path cursorConfig() const { return sandbox.home() / ".cursor" / "mcp.json"; }
+    static fs::path backupOf(const fs::path& config) { return config.string() + ".before-cogwright"; }
+    static json entry() { return {{"command", enginePath().string()}, {"args", {"mcp"}}}; }
+    static json added(const std::string& id, const std::string& name) {
+        return {{"client", id}, {"ok", true}, {"note", "added; restart " + name + " to use it"}};
+    }
+
+    Sandbox sandbox;
+    std::map<std::string, std::optional<std::string>> extraEnv;
+};
+
+TEST_F(Setup, WritesTheEntryAndCreatesTheFolders) {
+    EXPECT_EQ(setup({"claude-desktop"}), json::array({added("claude-desktop", "Claude Desktop")}));
+    const json expected = {{"mcpServers", {{"cogwright", entry()}}}};
+    EXPECT_EQ(readFile(desktopConfig()), expected.dump(2) + "\n");
+    EXPECT_FALSE(fs::exists(backupOf(desktopConfig())));
+}
+
+TEST_F(Setup, KeepsOtherServersAndMembersAndTheFirstBackup) {
+    const std::string original =
+        R"({"theme": "dark", "mcpServers": {"files": {"command": "npx", "args": ["files"], "env": {"KEY": "k"}}}})";
+    writeFile(cursorConfig(), original);
+    fs::permissions(cursorConfig(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(setup({"cursor"}), json::array({added("cursor", "Cursor")}));
+
+    json expected = json::parse(original);
+    expected["mcpServers"]["cogwright"] = entry();
+    EXPECT_EQ(json::parse(readFile(cursorConfig())), expected);
+    EXPECT_EQ(readFile(backupOf(cursorConfig())), original);
+    EXPECT_EQ(fs::status(cursorConfig()).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+        << "a private file stays private";
+
+    // A second run rewrites the entry with the engine's path; the backup stays the first one.
+    writeFile(cursorConfig(), R"({"mcpServers": {"cogwright": {"command": "/old/engine", "args": ["mcp"]}}})");
+    setup({"cursor"});
+    EXPECT_EQ(json::parse(readFile(cursorConfig()))["mcpServers"]["cogwright"], entry());
+    EXPECT_EQ(readFile(backupOf(cursorConfig())), original);
+
+    EXPECT_EQ(setup({"cursor", "--remove"}), json::parse(R"([{"client": "cursor", "ok": true, "note": "removed"}])"));
+    expected["mcpServers"].erase("cogwright");
+    EXPECT_EQ(json::parse(readFile(cursorConfig())), expected);
+}
+
+TEST_F(Setup, WhiteSpaceIsAnEmptyConfiguration) {
+    writeFile(cursorConfig(), " \n\t\r\n");
+    EXPECT_EQ(setup({"cursor"}), json::array({added("cursor", "Cursor")}));
+    EXPECT_EQ(json::parse(readFile(cursorConfig())), (json{{"mcpServers", {{"cogwright", entry()}}}}));
+    EXPECT_EQ(readFile(backupOf(cursorConfig())), " \n\t\r\n");
+}
+
+TEST_F(Setup, RemovingWhereThereIsNothingRewritesTheSameContent) {
+    writeFile(cursorConfig(), R"({"b": 1, "a": [1, 2]})");
+    EXPECT_EQ(setup({"cursor", "--remove"}), json::parse(R"([{"client": "cursor", "ok": true, "note": "removed"}])"));
+    EXPECT_EQ(readFile(cursorConfig()), "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": 1\n}\n");
+}
+
+// A file Cogwright cannot read as it must is left exactly as it was, and the other clients
+// are set up all the same.
+TEST_F(Setup, RefusesAFileItCannotEditAndGoesOn) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string note;  // what the note says after the file's quoted path
+    };
+    const Case cases[] = {
+        {"invalid", R"({"mcpServers": {)", " is not valid JSON: "},
+        {"comments", "// mine\n{}", " is not valid JSON: "},
+        {"array", "[1, 2]", " does not hold a JSON object; Cogwright leaves it as it is"},
+        {"text", "\"servers\"", " does not hold a JSON object; Cogwright leaves it as it is"},
+        {"servers not an object", R"({"mcpServers": ["x"]})", " has an \"mcpServers\" member that is not an object"},
+    };
+    fs::create_directories(cursorConfig().parent_path());
+    for (const bool remove : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (remove ? ", removing" : ", adding"));
+            writeFile(desktopConfig(), c.text);
+            fs::remove(cursorConfig());
+            std::vector<std::string> args{"all"};
+            if (remove) args.push_back("--remove");
+            const json results = setup(args);
+            ASSERT_EQ(results.size(), 2u) << results.dump();
+            EXPECT_EQ(results[0]["client"], "claude-desktop");
+            EXPECT_EQ(results[0]["ok"], false);
+            const std::string note = results[0]["note"];
+            const std::string path = "'" + desktopConfig().string() + "'";
+            EXPECT_EQ(note.substr(0, path.size() + c.note.size()), path + c.note) << note;
+            EXPECT_EQ(readFile(desktopConfig()), c.text);
+            EXPECT_FALSE(fs::exists(backupOf(desktopConfig())));
+            EXPECT_EQ(results[1]["client"], "cursor");
+            EXPECT_EQ(results[1]["ok"], true);
+        }
+    }
+}
+
+TEST_F(Setup, AReadOnlyConfigurationIsLeftAlone) {
+    const std::string original = R"({"mcpServers": {}})";
+    writeFile(cursorConfig(), original);
+    fs::permissions(cursorConfig(), fs::perms::owner_read | fs::perms::group_read);
+    const json results = setup({"cursor"});
+    EXPECT_EQ(results, (json::array({{{"client", "cursor"},
+                                      {"ok", false},
+                                      {"note", "'" + cursorConfig().string() + "' is read-only; Cogwright leaves it as it is"}}})));
+    EXPECT_EQ(readFile(cursorConfig()), original);
+}
+
+TEST_F(Setup, WritesThroughALinkToItsFile) {
+    const fs::path dotfile = sandbox.home() / "dotfiles" / "cursor.json";
+    writeFile(dotfile, R"({"mcpServers": {"files": {"command": "npx"}}})");
+    fs::create_directories(cursorConfig().parent_path());
+    fs::create_symlink("../dotfiles/cursor.json", cursorConfig());
+
+    EXPECT_EQ(setup({"cursor"}), json::array({added("cursor", "Cursor")}));
+    EXPECT_TRUE(fs::is_symlink(cursorConfig()));
+    const json written = json::parse(readFile(dotfile));
+    EXPECT_EQ(written["mcpServers"]["cogwright"], entry());
+    EXPECT_EQ(written["mcpServers"]["files"]["command"], "npx");
+    EXPECT_EQ(readFile(backupOf(cursorConfig())), R"({"mcpServers": {"files": {"command": "npx"}}})");
+}
+
+TEST_F(Setup, ALinkToNothingIsRefused) {
+    fs::create_directories(cursorConfig().parent_path());
+    fs::create_symlink("/nonexistent/cursor.json", cursorConfig());
+    const json results = setup({"cursor"});
+    EXPECT_EQ(results[0]["ok"], false);
+    EXPECT_EQ(results[0]["note"],
+              "'" + cursorConfig().string() + "' is a link to '/nonexistent/cursor.json', which is not there");
+    EXPECT_TRUE(fs::is_symlink(cursorConfig()));
+    EXPECT_FALSE(fs::exists("/nonexistent/cursor.json"));
+}
+
+TEST_F(Setup, WhichClientsAreTouched) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> clients;  // in the order of the results
+        std::vector<std::string> notes;
+    };
+    // Cursor's folder exists, Claude Desktop's does not, Claude Code is not on PATH.
+    const Case cases[] = {
+        {{}, {"cursor"}, {"added; restart Cursor to use it"}},
+        {{"all"}, {"cursor"}, {"added; restart Cursor to use it"}},
+        {{"claude-code"}, {"claude-code"}, {"not installed"}},
+        {{"claude-desktop", "cursor", "--remove"}, {"cursor"}, {"removed"}},
+        {{"Cursor"}, {}, {}},
+        {{"zed"}, {}, {}},
+    };
+    fs::create_directories(sandbox.home() / ".cursor");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const json results = setup(c.args);
+        ASSERT_EQ(results.size(), c.clients.size()) << results.dump();
+        for (std::size_t i = 0; i < c.clients.size(); ++i) {
+            EXPECT_EQ(results[i]["client"], c.clients[i]);
+            EXPECT_EQ(results[i]["note"], c.notes[i]);
+        }
+    }
+    EXPECT_FALSE(fs::exists(desktopFolder()));
+}
+
+TEST_F(Setup, ClaudeDesktopLivesUnderXdgConfigHome) {
+    const fs::path configHome = sandbox.dir() / "config";
+    fs::create_directories(configHome / "Claude");
+    extraEnv["XDG_CONFIG_HOME"] = configHome.string();
+    EXPECT_EQ(setup({}), json::array({added("claude-desktop", "Claude Desktop")}));
+    EXPECT_TRUE(fs::exists(configHome / "Claude" / "claude_desktop_config.json"));
+    EXPECT_FALSE(fs::exists(desktopConfig()));
+}
+
+TEST_F(Setup, StatusShowsEachClient) {
+    fs::create_directories(desktopFolder());
+    writeFile(cursorConfig(), "{not json");
+    setup({"claude-desktop"});
+    const json clients = run({"status"})["clients"];
+    EXPECT_EQ(clients, (json{
+                           {{"id", "claude-desktop"},
+                            {"name", "Claude Desktop"},
+                            {"installed", true},
+                            {"configured", true},
+                            {"config", desktopConfig().string()}},
+                           {{"id", "cursor"},
+                            {"name", "Cursor"},
+                            {"installed", true},
+                            {"configured", false},
+                            {"config", cursorConfig().string()}},
+                           {{"id", "claude-code"}, {"name", "Claude Code"}, {"installed", false}, {"configured", false}, {"config", ""}},
+                       }));
+
+    setup({"claude-desktop", "--remove"});
+    EXPECT_EQ(run({"status"})["clients"][0]["configured"], false);
+}
+
+}  // namespace
