@@ -13,7 +13,8 @@ using json = nlohmann::json;
 
 namespace {
 
-bool exists(const fs::path& path) {
+// Whether anything is at `path`; unreadable counts as absent.
+bool present(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec);
 }
@@ -66,7 +67,7 @@ std::vector<FileClient> fileClients() {
 }
 
 json readConfig(const fs::path& path) {
-    if (!exists(path)) return json::object();
+    if (!present(path)) return json::object();
     const std::string text = readText(path);
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return json::object();
     try {
@@ -82,7 +83,7 @@ fs::path claudeCode() {
                                      "/opt/homebrew/bin/claude", "/usr/local/bin/claude"};
     for (const auto& folder : searchPath()) candidates.push_back(folder / "claude");
     for (const auto& candidate : candidates)
-        if (exists(candidate)) return candidate;
+        if (present(candidate)) return candidate;
     return {};
 }
 
@@ -91,7 +92,7 @@ json clients() {
     for (const auto& client : fileClients()) {
         list.push_back({{"id", client.id},
                         {"name", client.name},
-                        {"installed", exists(client.folder)},
+                        {"installed", present(client.folder)},
                         {"configured", fileClientConfigured(client)},
                         {"config", client.config.string()}});
     }
