@@ -69,9 +69,11 @@ TEST_F(Setup, KeepsOtherServersAndMembersAndTheFirstBackup) {
         << "a private file stays private";
 
     // A second run rewrites the entry with the engine's path; the backup stays the first one.
-    writeFile(cursorConfig(), R"({"mcpServers": {"cogwright": {"command": "/old/engine", "args": ["mcp"]}}})");
+    json older = json::parse(original);
+    older["mcpServers"]["cogwright"] = {{"command", "/old/engine"}, {"args", {"mcp"}}};
+    writeFile(cursorConfig(), older.dump());
     setup({"cursor"});
-    EXPECT_EQ(json::parse(readFile(cursorConfig()))["mcpServers"]["cogwright"], entry());
+    EXPECT_EQ(json::parse(readFile(cursorConfig())), expected);
     EXPECT_EQ(readFile(backupOf(cursorConfig())), original);
 
     EXPECT_EQ(setup({"cursor", "--remove"}), json::parse(R"([{"client": "cursor", "ok": true, "note": "removed"}])"));
