@@ -50,6 +50,19 @@ TEST_F(HomeTest, WriteTextCreatesFoldersAndReplacesWhole) {
     EXPECT_FALSE(fs::exists(file.string() + ".part"));
 }
 
+// A file the person kept private stays private when it is replaced; a new file gets the
+// usual rights.
+TEST_F(HomeTest, WriteTextKeepsTheAccessRightsOfTheFileItReplaces) {
+    const fs::path file = sandbox.dir() / "private.json";
+    writeText(file, "first");
+    const auto usual = fs::status(file).permissions();
+    EXPECT_NE(usual & fs::perms::others_read, fs::perms::none);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    writeText(file, "second");
+    EXPECT_EQ(readText(file), "second");
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 // Nothing but the target's own folder is ever written: no temporary file of a fixed name
 // that a link could stand in for, and a link at the target itself is replaced, not followed.
 TEST_F(HomeTest, WriteTextNeverWritesThroughALink) {
