@@ -34,9 +34,9 @@ std::optional<QJsonObject> engineDocument(const QByteArray& standardOutput) {
 
 namespace {
 
-QString failureOf(QProcess& process, bool timedOut, int timeoutMs) {
+QString failureOf(QProcess& process, bool timedOut) {
     if (timedOut)
-        return QStringLiteral("The engine did not answer within %1 seconds").arg(timeoutMs / 1000);
+        return QStringLiteral("The engine did not answer in time");
     if (process.error() == QProcess::FailedToStart)
         return process.errorString();
     const QString said = engineErrorText(process.readAllStandardError());
@@ -55,7 +55,7 @@ void runEngine(QObject* owner, const QString& program, const QStringList& args, 
     auto* timer = new QTimer(process);
     auto timedOut = std::make_shared<bool>(false);
     auto finished = std::make_shared<bool>(false);
-    auto finish = [process, timedOut, finished, timeoutMs, done = std::move(done)] {
+    auto finish = [process, timedOut, finished, done = std::move(done)] {
         if (*finished)
             return;
         *finished = true;
@@ -67,7 +67,7 @@ void runEngine(QObject* owner, const QString& program, const QStringList& args, 
             if (!answer.result)
                 answer.error = QStringLiteral("No answer from the engine");
         } else {
-            answer.error = failureOf(*process, *timedOut, timeoutMs);
+            answer.error = failureOf(*process, *timedOut);
         }
         process->deleteLater();
         done(answer);
