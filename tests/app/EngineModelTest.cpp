@@ -56,9 +56,10 @@ class EngineModelTest : public QObject {
 
 private slots:
     void initTestCase() {
+        qputenv("HOME", dir_.filePath("home").toUtf8());
+        qputenv("XDG_CONFIG_HOME", dir_.filePath("home/.config").toUtf8());
         QStandardPaths::setTestModeEnabled(true);
         QSettings().clear();
-        qputenv("HOME", dir_.filePath("home").toUtf8());
         qputenv("COGWRIGHT_HOME", dir_.filePath("engine-home").toUtf8());
         qputenv("COGWRIGHT_OUT", dir_.filePath("parts").toUtf8());
         qunsetenv("COGWRIGHT_SERVICE");
@@ -285,8 +286,9 @@ esac)");
 
     void aViewerThatDiesIsStartedAgainAndStopsWithTheModel() {
         const QString count = dir_.filePath("viewer-starts");
-        const QString viewer = script("restart", "echo x >> '" + count + "'; n=$(wc -l < '" + count + "');"
-                                      R"( echo "{\"port\":$n,\"token\":\"t$n\",\"url\":\"http://127.0.0.1:$n/?token=t$n\"}"; exec cat)");
+        const QString line = R"('{"port":'$n',"token":"t'$n'","url":"http://127.0.0.1:'$n'/?token=t'$n'"}')";
+        const QString viewer =
+            script("restart", "echo x >> '" + count + "'; n=$(wc -l < '" + count + "'); echo " + line + "; exec cat");
         qint64 pid = 0;
         {
             EngineModel model(kEngine, viewer, dir_.path(), quickTimings());
