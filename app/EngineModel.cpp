@@ -269,8 +269,16 @@ void EngineModel::startViewer() {
             readViewerLine();
     });
     connect(process, &QProcess::finished, this, [this, process] {
-        if (process == viewerProcess_ && viewerStartTimer_.isActive())
+        if (process != viewerProcess_)
+            return;
+        if (viewerStartTimer_.isActive()) {
             viewerStartFailed(QStringLiteral("The viewer did not start properly"));
+            return;
+        }
+        // A stopped server's address serves nothing: the window waits for the next one.
+        viewerUrl_.clear();
+        viewerToken_.clear();
+        emit changed();
     });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (process == viewerProcess_ && error == QProcess::FailedToStart)
@@ -306,6 +314,7 @@ void EngineModel::stopViewer() {
     if (!viewerProcess_)
         return;
     viewerStartTimer_.stop();
+    viewerProcess_->disconnect(this);
     // The viewer stops when its standard input closes; one that does not is ended.
     viewerProcess_->closeWriteChannel();
     if (!viewerProcess_->waitForFinished(3000)) {

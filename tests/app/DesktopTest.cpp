@@ -103,7 +103,7 @@ private slots:
         engine.start(kBin + "/cogwright-engine", {"build", "hex-nut", "size=iso4032:M8"});
         QVERIFY(engine.waitForFinished(120000));
         QCOMPARE(engine.exitCode(), 0);
-        buildId_ = QJsonDocument::fromJson(engine.readAllStandardOutput()).object().value("build_id").toString();
+        buildId_ = QJsonDocument::fromJson(engine.readAllStandardOutput()).object().value("build").toString();
         QVERIFY(!buildId_.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(
             page("!!document.querySelector('#builds li[data-id=\"" + buildId_ + "\"]')").toBool(), 10000);

@@ -298,7 +298,7 @@ esac)");
             QTest::qWait(100);
             QCOMPARE(model.viewerToken(), QStringLiteral("t1"));
             ::kill(static_cast<pid_t>(model.viewerProcessId()), SIGKILL);
-            QTest::qWait(200);
+            QTRY_VERIFY(model.viewerUrl().isEmpty());
             model.startViewer();
             QTRY_COMPARE(model.viewerToken(), QStringLiteral("t2"));
             QCOMPARE(model.viewerUrl().port(), 2);
