@@ -257,7 +257,8 @@ qint64 EngineModel::viewerProcessId() const {
 
 void EngineModel::startViewer() {
     // A running process is either serving or about to print its address.
-    if (viewerProcess_ && viewerProcess_->state() != QProcess::NotRunning)
+    // waitForFinished(0) takes in an exit the event loop has not delivered yet.
+    if (viewerProcess_ && viewerProcess_->state() != QProcess::NotRunning && !viewerProcess_->waitForFinished(0))
         return;
     if (viewerProcess_)
         viewerProcess_->deleteLater();

@@ -122,13 +122,15 @@ void ViewerWindow::update() {
     const std::optional<QString> requested =
         requestedView && EngineModel::isView(*requestedView) ? requestedView : std::nullopt;
     const QUrl viewerUrl = model_.viewerUrl();
-    const QUrl current = view_->url();
+    // The address asked for last: the view reports none until a load commits.
+    const QUrl current = address_;
     // A new port means a new viewer server: its page has to be loaded again.
     if (!viewerUrl.isEmpty() && (current.isEmpty() || differentPort(current, viewerUrl))) {
         QUrl target = viewerUrl;
         if (requested)
             target.setFragment(*requested);
-        view_->load(target.isValid() ? target : viewerUrl);
+        address_ = target.isValid() ? target : viewerUrl;
+        view_->load(address_);
         if (requestedView)
             QTimer::singleShot(0, &model_, &EngineModel::clearRequestedView);
     } else if (requested && !current.isEmpty()) {

@@ -68,6 +68,7 @@ private:
     Host* host_;
     QWebChannel* channel_;
     Bridge* bridge_;
+    QUrl address_;
     bool loaded_ = false;
     QAction* actualSize_ = nullptr;
     QAction* zoomIn_ = nullptr;

@@ -130,10 +130,11 @@ private slots:
         ::kill(static_cast<pid_t>(first), SIGKILL);
         QTRY_VERIFY(!running(first));
         app_->showView("parts");
-        QTRY_VERIFY_WITH_TIMEOUT(app_->model().viewerUrl().port() != port, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(app_->model().viewerUrl().port() > 0 && app_->model().viewerUrl().port() != port, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(view()->url().port(), app_->model().viewerUrl().port(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(page("document.getElementById('shown').textContent").toString(),
                                   QStringLiteral("parts"), 20000);
+        QCOMPARE(view()->url().fragment(), QStringLiteral("parts"));
     }
 
     void closingTheAppStopsTheViewer() {
