@@ -1,5 +1,7 @@
 #include "base/Text.h"
 
+#include <cctype>
+
 namespace base {
 
 std::string trim(const std::string& text, const char* blanks) {
@@ -12,6 +14,17 @@ bool startsWith(const std::string& text, const std::string& prefix) { return tex
 
 bool endsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string norm(std::string_view text) {
+    std::string normal;
+    normal.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\'' || (byte < 0x80 && std::isspace(byte))) continue;
+        normal.push_back(c == ',' ? '.' : static_cast<char>(byte < 0x80 ? std::tolower(byte) : byte));
+    }
+    return normal;
 }
 
 bool isUtf8(const std::string& text) {

@@ -2,6 +2,7 @@
 // Small text helpers shared by every layer.
 
 #include <string>
+#include <string_view>
 
 namespace base {
 
@@ -16,6 +17,11 @@ bool endsWith(const std::string& text, const std::string& suffix);
 // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values beyond
 // U+10FFFF).
 bool isUtf8(const std::string& text);
+
+// The one normal form for matching a person's words: white space, double quotes and
+// apostrophes dropped, commas turned into full stops, ASCII letters lower-cased. "Socket
+// Cap" becomes "socketcap", "M2,5" becomes "m2.5".
+std::string norm(std::string_view text);
 
 // `text` in single quotes, as messages name the value they are about.
 std::string inQuotes(const std::string& text);

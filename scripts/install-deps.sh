@@ -11,7 +11,7 @@ packages=(
   libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev
   libocct-data-exchange-dev libocct-visualization-dev libocct-ocaf-dev libtbb-dev
   libcpp-httplib-dev libbrotli-dev libarchive-dev lib3mf-dev libzip-dev libpng-dev
-  openssl admesh
+  openssl admesh python3 python3-jsonschema
 )
 
 missing=()

@@ -8,9 +8,6 @@
 namespace engine::net {
 namespace {
 
-constexpr long kConnectSeconds = 10;
-// A transfer that delivers nothing for this long counts as timed out.
-constexpr long kReadSeconds = 60;
 constexpr long kMaxRedirects = 10;
 
 using Handle = std::unique_ptr<CURL, void (*)(CURL*)>;
@@ -51,9 +48,9 @@ void setCommonOptions(CURL* curl, const std::string& url, const Limits& limits, 
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, isHttps(url) ? "https" : "http,https");
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kReadSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, limits.seconds);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -82,6 +79,24 @@ Response get(const std::string& url, const Limits& limits) {
     char description[CURL_ERROR_SIZE] = {};
     setCommonOptions(curl.get(), url, limits, description, body);
     curl_easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L);
+    return perform(curl.get(), description, body);
+}
+
+Response post(const std::string& url, const std::string& payload, const std::string& contentType,
+              const Limits& limits) {
+    Handle curl = openHandle();
+    Body body;
+    body.limit = limits.maxBytes;
+    char description[CURL_ERROR_SIZE] = {};
+    setCommonOptions(curl.get(), url, limits, description, body);
+    // A redirect answering 301-303 turns a POST into a GET, as browsers do; keep the POST.
+    curl_easy_setopt(curl.get(), CURLOPT_POSTREDIR, CURL_REDIR_POST_ALL);
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, payload.data());
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
+    const std::string header = "Content-Type: " + contentType;
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(curl_slist_append(nullptr, header.c_str()),
+                                                               curl_slist_free_all);
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
     return perform(curl.get(), description, body);
 }
 

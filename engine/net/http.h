@@ -25,14 +25,22 @@ struct Response {
     std::string body;
 };
 
-// What one request may take: at most `maxBytes` of body, and `seconds` from start to end.
+// What one request may take: at most `maxBytes` of answer, `seconds` from start to end,
+// `connectSeconds` to reach the server, and no more than `stallSeconds` without a byte.
 struct Limits {
     std::size_t maxBytes = 0;
     long seconds = 0;
+    long connectSeconds = 10;
+    long stallSeconds = 60;
 };
 
 // GETs `url`, following redirects (never from https to http). Throws Unreachable when no
 // whole answer arrives in time, TooLarge when the body exceeds the limit.
 Response get(const std::string& url, const Limits& limits);
+
+// POSTs `body` with the given content type to `url`, following redirects as `get` does.
+// Throws as `get` does.
+Response post(const std::string& url, const std::string& body, const std::string& contentType,
+              const Limits& limits);
 
 }  // namespace engine::net

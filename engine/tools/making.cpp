@@ -1,0 +1,299 @@
+#include "engine/tools/making.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+
+#include "base/Text.h"
+#include "engine/packs/packs.h"
+#include "engine/tools/ToolError.h"
+#include "engine/tools/build.h"
+#include "engine/tools/categories.h"
+
+namespace engine {
+namespace {
+
+using json = nlohmann::json;
+using base::norm;
+
+constexpr const char* kReportMissing =
+    "If none of these is what the person wants, it is missing from the catalogue: tell them, and tell Cogwright with "
+    "report_miss.";
+constexpr const char* kSizeMissing =
+    "Tell the person this size is not made yet, offer the nearest if it would serve, and tell Cogwright with "
+    "report_miss - that is how missing sizes are added.";
+
+// Where a field of the chosen type leads: the parameter, and its triples for a choice field.
+struct FieldTarget {
+    std::string parameter;
+    const json* triples = nullptr;
+};
+
+std::map<std::string, FieldTarget> fieldMap(const json& part) {
+    std::map<std::string, FieldTarget> fields;
+    const json& kind = part.at("kind");
+    const json* specs = kind.contains("fields") && kind["fields"].is_object() ? &kind["fields"] : nullptr;
+    for (const auto& parameter : part.at("parameters")) {
+        const std::string& name = requiredText(parameter, "name");
+        const json* spec = specs && specs->contains(name) ? &(*specs)[name] : nullptr;
+        if (!spec || !spec->is_object()) {
+            fields[name] = {name, nullptr};
+        } else if (!spec->contains("natural")) {
+            fields[spec->contains("field") ? str((*spec)["field"]) : name] = {name, nullptr};
+        } else {
+            const json& natural = (*spec)["natural"];
+            for (const auto& triple : natural) fields[triple.at(1).get<std::string>()] = {name, &natural};
+        }
+    }
+    return fields;
+}
+
+// Whether `text` converts in full to a double, as the C library reads numbers.
+std::optional<double> wholeNumber(const std::string& text) {
+    if (text.empty()) return 0.0;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size()) return std::nullopt;
+    return value;
+}
+
+bool matchesWhole(const std::string& text, const std::regex& pattern, std::smatch* match = nullptr) {
+    std::smatch ignored;
+    return std::regex_match(text, match ? *match : ignored, pattern);
+}
+
+// The expressions below recurse once per character they match, so longer words, which can
+// be no size anyway, are not given to them.
+constexpr std::size_t kLongestSize = 64;
+
+// The ways of writing a size, compiled once on first use.
+struct SizePatterns {
+    std::regex metric{R"(m(\d+(?:\.\d+)?)(?:x[\d.]+)?(?:mm)?)"};
+    std::regex module{R"((?:module|mod|m)?(\d+(?:\.\d+)?))"};
+    std::regex decimal{R"(\d+(?:\.\d+)?)"};
+    std::regex fraction{R"(\d+(?:-\d+)?/\d+|\d+)"};
+    std::regex whitworth{"whitworth"};
+    std::regex size{
+        R"(m\d+(?:\.\d+)?(?:x[\d.]+)?(?:mm)?|(?:module|mod)?\d+(?:\.\d+)?(?:mm|in)?|#?\d+(?:-\d+)?(?:/\d+)?(?:-\d+)?(?:unc|in|bsw|whitworth)?|pg\d+(?:\.\d+)?)"};
+};
+
+const SizePatterns& patterns() {
+    static const SizePatterns compiled;
+    return compiled;
+}
+
+bool numberMatches(const json& choice, double value) { return std::fabs(choice.get<double>() - value) <= 1e-9; }
+
+// The other types that have a field `key`, for a refusal that points the client there.
+std::vector<std::string> typesWithField(const std::vector<const json*>& parts, const std::string& chosen,
+                                        const std::string& key) {
+    std::vector<std::string> types;
+    for (const json* part : parts) {
+        const std::string& type = kindText(*part, "type");
+        if (type != chosen && fieldMap(*part).count(key)) types.push_back(type);
+    }
+    return types;
+}
+
+[[noreturn]] void refuseUnknownField(const std::string& tool, const std::string& key, const std::string& type,
+                                     const std::vector<const json*>& parts,
+                                     const std::map<std::string, FieldTarget>& fields) {
+    const auto others = typesWithField(parts, type, key);
+    const std::string message = others.empty()
+                                    ? tool + " has no field '" + key + "'"
+                                    : "'" + key + "' is for the " + joined(others, ", ") + " type, not " + type;
+    json names = json::array();
+    for (const auto& [name, target] : fields) names.push_back(name);
+    throw ToolError(json{{"error", message}, {"blames", {key}}, {"fields_of_" + type, names}});
+}
+
+json numberValue(const std::string& key, const json& value) {
+    if (!value.is_string()) return value;
+    if (auto number = wholeNumber(value.get<std::string>())) return *number;
+    throw ToolError(json{{"error", key + " is a number"}, {"blames", {key}}});
+}
+
+std::string argumentText(const json& arguments, const char* key, const char* fallback) {
+    auto member = arguments.find(key);
+    if (member == arguments.end() || member->is_null()) return fallback;
+    return str(*member);
+}
+
+// The ways a person may write a choice, tried in order after the exact words.
+std::vector<std::string> variantKeys(const std::string& key, std::string& bare) {
+    std::vector<std::string> variants;
+    std::smatch match;
+    if (matchesWhole(key, patterns().metric, &match)) variants.push_back(std::string("m").append(match[1].str()));
+    if (matchesWhole(key, patterns().module, &match)) variants.push_back(match[1].str());
+    bare = base::startsWith(key, "#") ? key.substr(1) : key;
+    for (const char* ending : {"-unc", "unc", "in", "inch"})
+        if (base::endsWith(bare, ending) && bare.size() > std::string(ending).size())
+            bare.resize(bare.size() - std::string(ending).size());
+    variants.push_back(bare);
+    variants.push_back(std::regex_replace(bare, patterns().whitworth, "bsw"));
+    if (matchesWhole(bare, patterns().decimal)) variants.push_back(bare + "mm");
+    variants.push_back(bare + "in");
+    return variants;
+}
+
+bool choiceMatchesVariant(const json& choice, const std::string& variant) {
+    if (choice.is_number()) {
+        if (variant.empty()) return false;
+        auto number = wholeNumber(variant);
+        return number && numberMatches(choice, *number);
+    }
+    return norm(choice.get<std::string>()) == variant;
+}
+
+double choiceMagnitude(const json& choice) {
+    return choice.is_number() ? choice.get<double>() : leadingNumber(norm(choice.get<std::string>()));
+}
+
+// The choice nearest in magnitude to what was asked, ties to the earlier; null when none.
+const json* nearestChoice(const std::vector<std::pair<std::string, const json*>>& candidates, double target) {
+    if (std::isnan(target)) return nullptr;
+    const json* nearest = nullptr;
+    double distance = std::numeric_limits<double>::infinity();
+    for (const auto& [option, choice] : candidates) {
+        const double magnitude = choiceMagnitude(*choice);
+        if (std::isnan(magnitude) || std::fabs(magnitude - target) >= distance) continue;
+        distance = std::fabs(magnitude - target);
+        nearest = choice;
+    }
+    return nearest;
+}
+
+}  // namespace
+
+Making resolveMaking(const std::string& tool, const json& arguments) {
+    const PackIndex catalogueIndex = index(false);
+    const json* pack = packByTool(catalogueIndex, tool);
+    if (!pack) throw ToolError(json{{"error", "no tool '" + tool + "'"}});
+    const auto parts = typedParts(catalogueIndex, *pack);
+    const json& part = resolveType(parts, arguments, nounOf(*pack));
+    const std::string type = kindText(part, "type");
+    const auto fields = fieldMap(part);
+
+    Making making{requiredText(part, "id"), type, json::object()};
+    std::map<std::string, std::string> givenBy;  // parameter -> the field that gave it
+    for (const auto& [key, value] : arguments.items()) {
+        if (key == "type" || key == "file" || key == "format" || value.is_null()) continue;
+        auto target = fields.find(key);
+        if (target == fields.end()) refuseUnknownField(tool, key, type, parts, fields);
+        const std::string& parameter = target->second.parameter;
+        if (auto given = givenBy.find(parameter); given != givenBy.end())
+            throw ToolError(json{{"error", "give " + given->second + " or " + key + ", not both: they choose the same thing"},
+                                 {"blames", {given->second, key}}});
+        givenBy[parameter] = key;
+        making.parameters[parameter] =
+            target->second.triples
+                ? json(resolveChoice(value, *target->second.triples, key, kindText(part, "name"), tool))
+                : numberValue(key, value);
+    }
+    return making;
+}
+
+json makePart(const std::string& tool, const json& arguments) {
+    const Making making = resolveMaking(tool, arguments);
+    json result = buildPart(making.part, making.parameters, argumentText(arguments, "file", ""),
+                            argumentText(arguments, "format", "stl"));
+    result["type"] = making.type;
+    return result;
+}
+
+const json& resolveType(const std::vector<const json*>& parts, const json& arguments, const std::string& noun) {
+    auto given = arguments.find("type");
+    const std::string text = given == arguments.end() || given->is_null() ? std::string() : str(*given);
+    if (text.empty()) return *parts.at(0);
+
+    const std::string key = norm(text);
+    for (const json* part : parts)
+        if (norm(kindText(*part, "type")) == key) return *part;
+    for (const json* part : parts) {
+        const json& kind = part->at("kind");
+        if (norm(kindText(*part, "name")) == key) return *part;
+        if (kind.contains("aliases"))
+            for (const auto& alias : kind["aliases"])
+                if (norm(str(alias)) == key) return *part;
+    }
+    for (const json* part : parts) {
+        std::string spaced = kindText(*part, "type");
+        std::replace(spaced.begin(), spaced.end(), '_', ' ');
+        if (norm(spaced) == key) return *part;
+    }
+    json types = json::array();
+    for (const json* part : parts) types.push_back(typeOf(*part));
+    throw ToolError(json{{"error", "Cogwright makes no " + noun + " of type '" + text + "'"},
+                         {"types", types},
+                         {"missing", kReportMissing}});
+}
+
+std::string resolveChoice(const json& value, const json& triples, const std::string& field,
+                          const std::string& kindName, const std::string& tool) {
+    std::vector<std::pair<std::string, const json*>> candidates;
+    for (const auto& triple : triples)
+        if (triple.at(1) == field) candidates.emplace_back(triple.at(0).get<std::string>(), &triple.at(2));
+
+    const std::string text = value.is_string() ? value.get<std::string>() : str(value);
+    const std::string key = norm(text);
+    for (const auto& [option, choice] : candidates) {
+        const bool same = choice->is_number() ? value.is_number() && numberMatches(*choice, value.get<double>())
+                                              : norm(choice->get<std::string>()) == key;
+        if (same || norm(option) == key) return option;
+    }
+
+    const bool mayBeSize = key.size() <= kLongestSize;
+    std::string bare;
+    if (mayBeSize)
+        for (const auto& variant : variantKeys(key, bare))
+            for (const auto& [option, choice] : candidates)
+                if (choiceMatchesVariant(*choice, variant)) return option;
+
+    if (mayBeSize && matchesWhole(bare, patterns().fraction)) {
+        std::set<std::string> options;
+        for (const auto& [option, choice] : candidates)
+            if (choice->is_string() && base::startsWith(norm(choice->get<std::string>()), bare + "-")) options.insert(option);
+        if (options.size() == 1) return *options.begin();
+    }
+
+    if (mayBeSize && matchesWhole(key, patterns().size)) {
+        json refusal = {{"not_made", "Cogwright does not make a " + kindName + " " + field + " " + text + "."},
+                        {"blames", {field}},
+                        {"made", spanOf(triples, field)},
+                        {"missing", kSizeMissing}};
+        if (const json* nearest = nearestChoice(candidates, leadingNumber(key))) refusal["nearest"] = str(*nearest);
+        throw ToolError(refusal);
+    }
+    json valid = json::array();
+    for (const auto& [option, choice] : candidates) valid.push_back(str(*choice));
+    throw ToolError(json{{"error", "'" + text + "' is not a " + field + " " + tool + " knows"},
+                         {"blames", {field}},
+                         {"valid", valid}});
+}
+
+double leadingNumber(const std::string& text) {
+    static const std::regex kNumber(R"((\d+)-(\d+)/(\d+)|(\d+)/(\d+)|(\d+(?:\.\d+)?))");
+    const std::string head = text.substr(0, kLongestSize);
+    std::smatch match;
+    if (!std::regex_search(head, match, kNumber)) return std::numeric_limits<double>::quiet_NaN();
+    auto value = [&](int group) { return std::strtod(match[group].str().c_str(), nullptr); };
+    if (match[1].matched) return value(1) + value(2) / value(3);
+    if (match[4].matched) return value(4) / value(5);
+    return value(6);
+}
+
+json typeOf(const json& part) {
+    const json& kind = part.at("kind");
+    return {{"type", kindText(part, "type")},
+            {"name", kindText(part, "name")},
+            {"looks_like", kindText(part, "looks")},
+            {"for", kindText(part, "for")},
+            {"also_sold_as", kind.contains("aliases") ? kind["aliases"] : json::array()}};
+}
+
+}  // namespace engine

@@ -1,0 +1,44 @@
+#pragma once
+// Making parts from a make_ tool's loose arguments: the person's words for a type, a size
+// and plain numbers become one catalogue part and its parameter values, or a refusal that
+// tells the AI client what exists and what is nearest.
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace engine {
+
+// What a make_ call resolves to before anything is built.
+struct Making {
+    std::string part;
+    std::string type;
+    nlohmann::json parameters;
+};
+
+// Resolves the arguments of the category tool `tool` to a part and its values. Refusals are
+// ToolErrors.
+Making resolveMaking(const std::string& tool, const nlohmann::json& arguments);
+
+// Resolves and builds: the build result with "type" added.
+nlohmann::json makePart(const std::string& tool, const nlohmann::json& arguments);
+
+// The typed part the arguments' "type" names (by type, name, alias or spaced type), or the
+// first one when they name none.
+const nlohmann::json& resolveType(const std::vector<const nlohmann::json*>& parts, const nlohmann::json& arguments,
+                                  const std::string& noun);
+
+// The option (the value the script takes) that a person's `value` chooses among the
+// `triples` of `field`: exact words first, then the usual ways of writing a size.
+std::string resolveChoice(const nlohmann::json& value, const nlohmann::json& triples, const std::string& field,
+                          const std::string& kindName, const std::string& tool);
+
+// The magnitude of a size written as text: 1-1/4 gives 1.25, 1/4-20 gives 0.25, m10x1.5
+// gives 10; NaN when it holds no number.
+double leadingNumber(const std::string& text);
+
+// {"type", "name", "looks_like", "for", "also_sold_as"} of a typed part.
+nlohmann::json typeOf(const nlohmann::json& part);
+
+}  // namespace engine

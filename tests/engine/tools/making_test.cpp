@@ -1,0 +1,399 @@
+// Making parts from a person's words with the make_ tools, against the catalogue the build
+// bundles: the tools generated from its index, the words each field understands, the
+// refusals that point the client at what exists, and building what was resolved.
+
+#include <stdlib.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/tools/ToolError.h"
+#include "engine/tools/categories.h"
+#include "engine/tools/making.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using namespace engine;
+using testing_support::Sandbox;
+
+// Every test runs against the bundled catalogue with a temporary user and engine home.
+class BundledCatalogue : public testing::Environment {
+public:
+    void SetUp() override {
+        for (const auto& [name, value] : sandbox_.env())
+            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+        setenv("COGWRIGHT_SERVICE", (fs::path(COGWRIGHT_BUILD_DIR) / "Resources").c_str(), 1);
+        // Nothing here may reach a site; a closed loopback port refuses at once.
+        setenv("COGWRIGHT_SITE", "http://127.0.0.1:9", 1);
+    }
+
+private:
+    Sandbox sandbox_;
+};
+
+const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new BundledCatalogue);
+
+json refusalOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const ToolError& error) {
+        return error.payload();
+    }
+    ADD_FAILURE() << "no refusal";
+    return json();
+}
+
+json toolNamed(const json& tools, const std::string& name) {
+    for (const auto& tool : tools)
+        if (tool["name"] == name) return tool;
+    ADD_FAILURE() << "no tool " << name;
+    return json::object();
+}
+
+TEST(CategoryTools, OneToolPerCategoryInIndexOrderWithTheTypesAsAnEnum) {
+    const json tools = categoryTools();
+    std::vector<std::string> names;
+    for (const auto& tool : tools) names.push_back(tool["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"make_nut", "make_bolt", "make_washer", "make_rod", "make_standoff"}));
+
+    const json nut = toolNamed(tools, "make_nut");
+    EXPECT_TRUE(nut["description"].get<std::string>().ends_with(
+        " Every field is optional: give what the person asked for and leave the rest at its default."));
+    const json& schema = nut["inputSchema"];
+    EXPECT_EQ(schema["type"], "object");
+    EXPECT_EQ(schema["required"], json::array());
+    EXPECT_EQ(schema["properties"]["type"]["enum"],
+              (json{"hex", "thin", "flange", "square", "cap", "wing", "knurled"}));
+    const std::string typeText = schema["properties"]["type"]["description"];
+    EXPECT_TRUE(typeText.starts_with("Which nut: hex = Hex nut, a six-sided nut")) << typeText;
+    EXPECT_TRUE(typeText.ends_with(". Default hex. browse_parts shows each with a picture.")) << typeText;
+    EXPECT_EQ(schema["properties"]["format"]["enum"], (json{"stl", "step"}));
+    EXPECT_EQ(schema["properties"]["file"]["type"], "string");
+}
+
+TEST(CategoryTools, FieldDescriptionsGiveUnitRangeDefaultAndWhichTypesHaveThem) {
+    const json bolt = toolNamed(categoryTools(), "make_bolt")["inputSchema"]["properties"];
+
+    const json& size = bolt["size"];
+    EXPECT_EQ(size["type"], "string");
+    EXPECT_TRUE(std::find(size["enum"].begin(), size["enum"].end(), "M8") != size["enum"].end());
+    const std::string sizeText = size["description"];
+    EXPECT_TRUE(sizeText.find("hex: M2\u2026M") != std::string::npos) << sizeText;
+    EXPECT_TRUE(sizeText.find("; default M8") != std::string::npos) << sizeText;
+    EXPECT_EQ(sizeText.find("Only for"), std::string::npos) << sizeText;
+
+    // Only the socket-driven screws carry a clearance; the field says so and spans their ranges.
+    const json& clearance = bolt["clearance"];
+    EXPECT_EQ(clearance["type"], "number");
+    EXPECT_EQ(clearance["minimum"], 0);
+    const std::string clearanceText = clearance["description"];
+    EXPECT_TRUE(clearanceText.find(" (mm). socket_cap: ") != std::string::npos) << clearanceText;
+    EXPECT_TRUE(clearanceText.ends_with(". Only for socket_cap, button, countersunk, set.")) << clearanceText;
+
+    const std::string lengthText = bolt["length"]["description"];
+    EXPECT_TRUE(lengthText.find("(mm)") != std::string::npos) << lengthText;
+    EXPECT_EQ(lengthText.find("Only for"), std::string::npos) << lengthText;
+    EXPECT_TRUE(bolt["length"].contains("minimum") && bolt["length"].contains("maximum"));
+}
+
+TEST(CategoryTools, EverySchemaIsValidJsonSchemaThatAcceptsNoArguments) {
+    testing_support::TempDir dir;
+    testing_support::writeFile(dir / "tools.json", categoryTools().dump());
+    const auto result = testing_support::runProcess(
+        "/usr/bin/python3", {std::string(COGWRIGHT_SOURCE_DIR) + "/tests/engine/tools/check_schemas.py", (dir / "tools.json").string()});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+}
+
+TEST(CategoryTools, OnlyMakeToolsOfTheIndexAreCategoryTools) {
+    EXPECT_TRUE(isCategoryTool("make_nut"));
+    for (const char* name : {"make_", "make_widget", "remake_nut", "xmake_nut", "browse_parts", "make_nut "})
+        EXPECT_FALSE(isCategoryTool(name)) << name;
+}
+
+// A field spec and its merged form, built from small part entries.
+json typedPart(const std::string& type, json parameters, json fields = json::object(), json notes = json::object()) {
+    json kind = {{"type", type}, {"name", type + " part"}, {"looks", "plain"}, {"for", "tests"}, {"fields", fields}};
+    if (!notes.empty()) kind["notes"] = notes;
+    return {{"id", type + "-part"}, {"kind", kind}, {"parameters", parameters}};
+}
+
+json sizeTriples(const std::vector<std::pair<std::string, std::vector<std::string>>>& families) {
+    json triples = json::array();
+    for (const auto& [family, sizes] : families)
+        for (const auto& size : sizes) triples.push_back({family + ":" + size, "size", size});
+    return triples;
+}
+
+TEST(FieldsOf, MergesRangesUnitsAndLinesOverTypes) {
+    const json knob = typedPart("knob", {{{"name", "diameter"}, {"type", "distance"}, {"unit", "mm"}, {"min", 3},
+                                          {"max", 12}, {"default", 6}, {"summary", "Shaft diameter"}},
+                                         {{"name", "lobes"}, {"type", "count"}, {"unit", "teeth"}, {"min", 3}, {"default", 5}},
+                                         {{"name", "grip"}, {"type", "toggle"}, {"default", 1}, {"zero", "smooth"}}});
+    const json lever = typedPart("lever", {{{"name", "bore"}, {"type", "distance"}, {"unit", "mm"}, {"min", 4},
+                                            {"max", 20}, {"default", 6}, {"summary", "Shaft diameter"}}},
+                                 {{"bore", {{"field", "diameter"}}}});
+    const Fields fields = fieldsOf({&knob, &lever});
+    EXPECT_EQ(fields.order, (std::vector<std::string>{"diameter", "lobes", "grip"}));
+
+    const Field& diameter = fields.byName.at("diameter");
+    EXPECT_EQ(diameter.type, "number");
+    EXPECT_EQ(diameter.min, 3);
+    EXPECT_EQ(diameter.max, 20);
+    EXPECT_EQ(diameter.lines, (std::vector<std::string>{"knob: 3-12; default 6", "lever: 4-20; default 6"}));
+    EXPECT_EQ(diameter.types, (std::vector<std::string>{"knob", "lever"}));
+
+    const Field& lobes = fields.byName.at("lobes");
+    EXPECT_EQ(lobes.type, "integer");
+    EXPECT_EQ(lobes.lines, (std::vector<std::string>{"knob:; default 5"}));  // min without max: no range
+    EXPECT_EQ(fields.byName.at("grip").type, "boolean");
+    EXPECT_EQ(fields.byName.at("grip").lines, (std::vector<std::string>{"knob:; default 1; 0 smooth"}));
+}
+
+TEST(FieldsOf, ChoiceFieldsListEachChoiceOnceAndMarkTheDefault) {
+    json triples = sizeTriples({{"iso", {"M3", "M4"}}});
+    triples.push_back({"iso:M4", "size", "4"});
+    triples.push_back({"iso:M4", "thread", 4});
+    const json nut = typedPart("hex",
+                               {{{"name", "size"}, {"type", "fastener"}, {"default", "iso:M4"}, {"summary", "Thread size"}}},
+                               {{"size", {{"natural", triples}}}}, {{"size", "Say it as people do."}});
+    const Fields fields = fieldsOf({&nut});
+    EXPECT_EQ(fields.order, (std::vector<std::string>{"size", "thread"}));
+    const Field& size = fields.byName.at("size");
+    EXPECT_EQ(size.type, "choice");
+    EXPECT_EQ(size.choices, (std::vector<json>{"M3", "M4", "4"}));
+    EXPECT_FALSE(size.numericChoices);
+    EXPECT_EQ(size.note, "Say it as people do.");
+    EXPECT_EQ(size.lines, (std::vector<std::string>{"hex: M3, M4, 4; default M4"}));
+    const Field& thread = fields.byName.at("thread");
+    EXPECT_TRUE(thread.numericChoices);
+    EXPECT_EQ(thread.lines, (std::vector<std::string>{"hex: 4"}));  // the default triple chose size
+}
+
+TEST(SpanOf, ManyChoicesShrinkToTheEndsOfEachFamily) {
+    const auto iso = std::vector<std::string>{"M3", "M4", "M5", "M6", "M8", "M10", "M12", "M16", "M20", "M24"};
+    EXPECT_EQ(spanOf(sizeTriples({{"iso", iso}, {"din", {"M8", "M10", "M12"}}}), "size"),
+              "M3\u2026M24, M8\u2026M12");
+    EXPECT_EQ(spanOf(sizeTriples({{"iso", {iso.begin(), iso.end() - 1}}, {"din", {"M8", "M10", "M12"}}}), "size"),
+              "M3, M4, M5, M6, M8, M10, M12, M16, M20, M8, M10, M12");
+    EXPECT_EQ(spanOf(sizeTriples({{"iso", iso}, {"din", {"M8", "M10"}}, {"x", {"M1"}}}), "size"),
+              "M3\u2026M24, M8, M10, M1");
+    EXPECT_EQ(spanOf(sizeTriples({{"iso", iso}}), "thread"), "");
+}
+
+TEST(Numbers, WrittenAtSixSignificantDigits) {
+    EXPECT_EQ(number(2.5), "2.5");
+    EXPECT_EQ(number(10), "10");
+    EXPECT_EQ(number(1e6), "1e+06");
+    EXPECT_EQ(number(0.1 + 0.2), "0.3");
+    EXPECT_EQ(str(json("M8")), "M8");
+    EXPECT_EQ(str(json(12)), "12");
+    EXPECT_EQ(str(json(true)), "true");
+}
+
+// What a person's words resolve to, on the bundled catalogue.
+struct Words {
+    const char* tool;
+    json arguments;
+    const char* part;
+    json parameters;
+};
+
+TEST(MakePart, PeoplesWordsReachThePartAndValuesTheyMean) {
+    const Words cases[] = {
+        {"make_nut", json::object(), "hex-nut", json::object()},
+        {"make_nut", {{"size", "M8"}}, "hex-nut", {{"size", "iso4032:M8"}}},
+        {"make_nut", {{"size", "m8"}}, "hex-nut", {{"size", "iso4032:M8"}}},
+        {"make_nut", {{"size", "M8x1.25"}}, "hex-nut", {{"size", "iso4032:M8"}}},
+        {"make_nut", {{"size", "8"}}, "hex-nut", {{"size", "iso4032:M8"}}},
+        {"make_nut", {{"size", 8}}, "hex-nut", {{"size", "iso4032:M8"}}},
+        {"make_nut", {{"size", "M10 x 1.5"}}, "hex-nut", {{"size", "iso4032:M10"}}},
+        {"make_nut", {{"size", "M 10"}}, "hex-nut", {{"size", "iso4032:M10"}}},
+        {"make_nut", {{"size", "M2,5"}}, "hex-nut", {{"size", "iso4032:M2.5"}}},
+        {"make_nut", {{"size", "iso4032:M6"}}, "hex-nut", {{"size", "iso4032:M6"}}},
+        {"make_nut", {{"type", "hex"}, {"size", "M8"}}, "hex-nut", {{"size", "iso4032:M8"}}},
+        {"make_nut", {{"type", "HEX"}}, "hex-nut", json::object()},
+        {"make_nut", {{"type", "Hex Nut"}}, "hex-nut", json::object()},
+        {"make_nut", {{"type", "jam nut"}, {"size", "M6"}}, "thin-nut", {{"size", "iso4035:M6"}}},
+        {"make_nut", {{"type", "acorn"}, {"size", "M5"}}, "cap-nut", {{"size", "din1587:M5"}}},
+        {"make_nut", {{"type", "Acorn Nut"}}, "cap-nut", json::object()},
+        {"make_nut", {{"type", nullptr}}, "hex-nut", json::object()},
+        {"make_nut", {{"type", ""}}, "hex-nut", json::object()},
+        {"make_nut", {{"clearance", "0.3"}, {"lead_in", 0.5}}, "hex-nut", {{"clearance", 0.3}, {"lead_in", 0.5}}},
+        {"make_nut", {{"clearance", ""}}, "hex-nut", {{"clearance", 0}}},
+        {"make_nut", {{"size", nullptr}, {"file", "my nut"}, {"format", "step"}}, "hex-nut", json::object()},
+        {"make_bolt", {{"type", "socket cap"}, {"size", "M3"}, {"length", "12"}}, "socket-cap-screw",
+         {{"size", "iso4762:M3"}, {"length", 12}}},
+        {"make_bolt", {{"type", "allen bolt"}, {"length", 20}}, "socket-cap-screw", {{"length", 20}}},
+        {"make_bolt", {{"type", "hex shank"}}, "hex-bolt", json::object()},
+        {"make_rod", {{"type", "unc"}, {"size", "5/16-18"}}, "unc-rod", {{"size", "unc:5/16-18"}}},
+        {"make_rod", {{"type", "unc"}, {"size", "#8-32"}}, "unc-rod", {{"size", "unc:#8-32"}}},
+        {"make_rod", {{"type", "unc"}, {"size", "1/4 unc"}}, "unc-rod", {{"size", "unc:1/4-20"}}},
+        {"make_rod", {{"type", "unc"}, {"size", "1/4-20 UNC"}}, "unc-rod", {{"size", "unc:1/4-20"}}},
+        {"make_rod", {{"type", "unc"}, {"size", "1/4\""}}, "unc-rod", {{"size", "unc:1/4-20"}}},
+        {"make_rod", {{"type", "whitworth"}, {"size", "1/4"}}, "bsw-rod", {{"size", "bsw:1/4"}}},
+        {"make_rod", {{"type", "bsw"}, {"size", "whitworth 1/4"}}, "bsw-rod", {{"size", "bsw:1/4"}}},
+        {"make_rod", {{"type", "metric fine"}, {"size", "M10x1.25"}}, "metric-fine-rod", {{"size", "fine:M10x1.25"}}},
+        {"make_washer", {{"size", "M1.6"}}, "plain-washer", {{"size", "iso7089:M1.6"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.arguments.dump());
+        try {
+            const Making making = resolveMaking(c.tool, c.arguments);
+            EXPECT_EQ(making.part, c.part);
+            EXPECT_EQ(making.parameters, c.parameters);
+        } catch (const ToolError& error) {
+            ADD_FAILURE() << error.what();
+        }
+    }
+}
+
+TEST(MakePart, WordsThatMatchNothingAreRefusedWithWhatExists) {
+    const json nyloc = refusalOf([] { resolveMaking("make_nut", {{"type", "nyloc"}}); });
+    EXPECT_EQ(nyloc["error"], "Cogwright makes no nut of type 'nyloc'");
+    ASSERT_EQ(nyloc["types"].size(), 7u);
+    EXPECT_EQ(nyloc["types"][4]["type"], "cap");
+    EXPECT_EQ(nyloc["types"][4]["looks_like"], "a hex nut closed on top by a round dome");
+    EXPECT_TRUE(nyloc["types"][4]["also_sold_as"].size() > 0);
+    EXPECT_TRUE(nyloc["missing"].get<std::string>().find("report_miss") != std::string::npos);
+
+    // Sizes the type lacks name the nearest the catalogue has; ties go to the smaller.
+    const struct {
+        json arguments;
+        const char* notMade;
+        const char* nearest;
+    } sizes[] = {
+        {{{"size", "M7"}}, "Cogwright does not make a Hex nut size M7.", "M6"},
+        {{{"size", "7.5"}}, "Cogwright does not make a Hex nut size 7.5.", "M8"},
+        {{{"size", 42}}, "Cogwright does not make a Hex nut size 42.", "36"},
+        {{{"type", "cap"}, {"size", "M14"}}, "Cogwright does not make a Cap nut size M14.", "M12"},
+        {{{"type", "flange"}, {"size", "M3"}}, "Cogwright does not make a Hex flange nut size M3.", "M5"},
+    };
+    for (const auto& c : sizes) {
+        const json refusal = refusalOf([&] { resolveMaking("make_nut", c.arguments); });
+        EXPECT_EQ(refusal["not_made"], c.notMade) << refusal;
+        EXPECT_EQ(refusal["nearest"], c.nearest) << refusal;
+        EXPECT_EQ(refusal["blames"], json{"size"});
+        EXPECT_TRUE(refusal["made"].get<std::string>().find("M") == 0) << refusal;
+        EXPECT_TRUE(refusal["missing"].get<std::string>().find("report_miss") != std::string::npos);
+    }
+
+    // A metric size for an inch rod: the type and the size contradict.
+    const json inch = refusalOf([] { resolveMaking("make_rod", {{"type", "unc"}, {"size", "M8"}}); });
+    EXPECT_EQ(inch["not_made"], "Cogwright does not make a UNC threaded rod size M8.") << inch;
+    EXPECT_EQ(inch["blames"], json{"size"});
+
+    const json banana = refusalOf([] { resolveMaking("make_nut", {{"size", "banana"}}); });
+    EXPECT_EQ(banana["error"], "'banana' is not a size make_nut knows");
+    EXPECT_EQ(banana["valid"][0], "M2");
+    EXPECT_EQ(banana["blames"], json{"size"});
+}
+
+TEST(MakePart, FieldsAndValuesThatDoNotFitAreRefused) {
+    const struct {
+        const char* tool;
+        json arguments;
+        json expected;
+    } cases[] = {
+        {"make_nut", {{"colour", "red"}},
+         {{"error", "make_nut has no field 'colour'"}, {"blames", {"colour"}},
+          {"fields_of_hex", {"clearance", "lead_in", "size"}}}},
+        {"make_bolt", {{"clearance", 0.2}},
+         {{"error", "'clearance' is for the socket_cap, button, countersunk, set type, not hex"},
+          {"blames", {"clearance"}},
+          {"fields_of_hex", {"length", "size"}}}},
+        {"make_bolt", {{"type", "hex"}, {"length", "12mm"}}, {{"error", "length is a number"}, {"blames", {"length"}}}},
+        {"make_widget", json::object(), {{"error", "no tool 'make_widget'"}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refusalOf([&] { resolveMaking(c.tool, c.arguments); }), c.expected) << c.arguments;
+}
+
+TEST(MakePart, BuildsWhatTheWordsMeanAndSaysWhichType) {
+    const json made = makePart("make_nut", {{"type", "jam nut"}, {"size", "M8x1.25"}, {"file", "jam"}});
+    EXPECT_EQ(made["type"], "thin");
+    EXPECT_EQ(made["designation"], "Thin nut ISO 4035 - M8");
+    EXPECT_TRUE(fs::is_regular_file(made["stl"].get<std::string>()));
+    EXPECT_EQ(fs::path(made["stl"].get<std::string>()).filename(), "jam.stl");
+    EXPECT_FALSE(made.contains("step"));
+
+    const json bolt = makePart("make_bolt", {{"size", "3"}, {"length", "10"}, {"format", "step"}});
+    EXPECT_EQ(bolt["type"], "hex");
+    EXPECT_TRUE(fs::is_regular_file(bolt["step"].get<std::string>()));
+}
+
+// Choices written the many ways a person writes a size, on small triples.
+json triples(const std::vector<std::pair<std::string, json>>& choices) {
+    json list = json::array();
+    for (const auto& [option, choice] : choices) list.push_back({option, "size", choice});
+    return list;
+}
+
+TEST(ResolveChoice, SizesWrittenAsPeopleDo) {
+    const json metric = triples({{"iso:M8", "M8"}, {"iso:M10", "M10"}});
+    const json modules = triples({{"m:1", 1}, {"m:2", 2}, {"m:3", 3}});
+    const json millimetres = triples({{"b:2", "2mm"}, {"b:3", "3mm"}});
+    const json inch = triples({{"u:1/4", "1/4"}, {"u:3/8", "3/8"}});
+    const json oneQuarter = triples({{"u:1/4-20", "1/4-20"}, {"u:5/16-18", "5/16-18"}});
+    const json twoQuarters = triples({{"u:1/4-20", "1/4-20"}, {"f:1/4-28", "1/4-28"}});
+    const json whitworth = triples({{"bsw:1/4", "BSW 1/4"}});
+    const struct {
+        const json* choices;
+        json value;
+        const char* option;
+    } cases[] = {
+        {&metric, "m10", "iso:M10"},  {&metric, "M10", "iso:M10"},  {&metric, "M10x1.5", "iso:M10"},
+        {&metric, "M 10", "iso:M10"}, {&metric, "iso:M8", "iso:M8"}, {&modules, "module 2", "m:2"},
+        {&modules, "mod2", "m:2"},    {&modules, 2, "m:2"},          {&modules, "2", "m:2"},
+        {&modules, "m3", "m:3"},      {&millimetres, 2, "b:2"},      {&millimetres, "3", "b:3"},
+        {&inch, "1/4\"", "u:1/4"},    {&inch, "1/4 unc", "u:1/4"},   {&inch, "3/8 inch", "u:3/8"},
+        {&oneQuarter, "1/4", "u:1/4-20"}, {&oneQuarter, "#1/4", "u:1/4-20"}, {&whitworth, "whitworth 1/4", "bsw:1/4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        try {
+            EXPECT_EQ(resolveChoice(c.value, *c.choices, "size", "Test part", "make_test"), c.option);
+        } catch (const ToolError& error) {
+            ADD_FAILURE() << error.what();
+        }
+    }
+
+    const json ambiguous = refusalOf([&] { resolveChoice("1/4", twoQuarters, "size", "Rod", "make_rod"); });
+    EXPECT_EQ(ambiguous["not_made"], "Cogwright does not make a Rod size 1/4.");
+    EXPECT_EQ(ambiguous["made"], "1/4-20, 1/4-28");
+    const json seven = refusalOf([&] { resolveChoice("M7", metric, "size", "Hex nut", "make_nut"); });
+    EXPECT_EQ(seven["nearest"], "M8");
+    EXPECT_EQ(seven["made"], "M8, M10");
+}
+
+TEST(ResolveChoice, AnythingElseIsRefusedWithoutHarm) {
+    const json metric = triples({{"iso:M8", "M8"}, {"iso:M10", "M10"}});
+    for (const json& value : {json("x"), json("M"), json(""), json("\u00b5m\u00e9"), json(true), json::array({8}),
+                              json(std::string(100000, '9')), json("M" + std::string(100000, '1')),
+                              json(std::string(50000, '1') + "/" + std::string(50000, '2'))}) {
+        const json refusal = refusalOf([&] { resolveChoice(value, metric, "size", "Hex nut", "make_nut"); });
+        EXPECT_EQ(refusal["blames"], json{"size"}) << value.dump().substr(0, 40);
+    }
+    const json huge = refusalOf([&] { resolveChoice("999", metric, "size", "Hex nut", "make_nut"); });
+    EXPECT_EQ(huge["nearest"], "M10");
+}
+
+TEST(LeadingNumber, TheMagnitudeOfASize) {
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {{"1-1/4", 1.25}, {"1/4-20", 0.25}, {"m10x1.5", 10}, {"#8-32", 8}, {"bsw3/16", 0.1875},
+                 {"pg13.5", 13.5}, {"2mm", 2}};
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(leadingNumber(c.text), c.value) << c.text;
+    EXPECT_TRUE(std::isnan(leadingNumber("hex")));
+    EXPECT_TRUE(std::isnan(leadingNumber("")));
+}
+
+}  // namespace
