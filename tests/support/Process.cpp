@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -181,7 +180,10 @@ std::optional<std::string> Child::readLine(double seconds) {
         if (ready <= 0) return std::nullopt;
         ssize_t n = read(output_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
+        if (n <= 0) {
+            outputEnded_ = true;
+            return std::nullopt;
+        }
         pending_.append(buffer, static_cast<std::size_t>(n));
     }
 }
@@ -195,12 +197,10 @@ int Child::wait() {
     closeInput();
     if (pid_ <= 0) return status_;
     int wstatus = 0;
-    rusage usage{};
-    while (wait4(pid_, &wstatus, 0, &usage) < 0 && errno == EINTR) {
+    while (waitpid(pid_, &wstatus, 0) < 0 && errno == EINTR) {
     }
     pid_ = -1;
     status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    peakKilobytes_ = usage.ru_maxrss;
     return status_;
 }
 

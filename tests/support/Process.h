@@ -44,11 +44,11 @@ public:
     // The next line of its standard output without the "\n"; nothing when the output ended
     // or no whole line came within `seconds`.
     std::optional<std::string> readLine(double seconds = 120);
+    // Whether its standard output has ended (rather than readLine running out of time).
+    bool outputEnded() const { return outputEnded_; }
     void closeInput();
     // Closes its input and waits for it to end: the exit status, or 128 + signal number.
     int wait();
-    // After wait: the most memory it held at once (peak resident set), in kilobytes.
-    long peakKilobytes() const { return peakKilobytes_; }
     int pid() const { return pid_; }
 
 private:
@@ -56,8 +56,8 @@ private:
     int input_ = -1;
     int output_ = -1;
     std::string pending_;
+    bool outputEnded_ = false;
     int status_ = -1;
-    long peakKilobytes_ = 0;
 };
 
 // The built engine, build/bin/cogwright-engine.
