@@ -48,8 +48,7 @@ std::string shapeProblem(const json& message, bool tooDeep) {
     return "";
 }
 
-}  // namespace
-
+// What an AI client is told at initialize; it names the category tools.
 std::string instructions() {
     std::string names;
     for (const json& tool : categoryTools()) names += (names.empty() ? "" : ", ") + tool["name"].get<std::string>();
@@ -59,6 +58,8 @@ std::string instructions() {
            "opens it in 3D in the Cogwright app; export_part saves it as stl, 3mf or step. Kernel " +
            std::to_string(kKernel) + ".";
 }
+
+}  // namespace
 
 std::optional<json> McpServer::answer(const std::string& line) {
     if (isBlank(line)) return std::nullopt;

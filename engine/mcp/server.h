@@ -28,8 +28,6 @@ public:
     // Never throws: a request that fails is answered with a JSON-RPC error.
     std::optional<nlohmann::json> answer(const std::string& line);
 
-    const std::string& protocolVersion() const { return protocolVersion_; }
-
 private:
     nlohmann::json respond(const nlohmann::json& id, const nlohmann::json& message, bool tooDeep);
     nlohmann::json initialize(const nlohmann::json& params);
@@ -41,8 +39,5 @@ private:
 
 // Serves MCP on standard input and output until input ends; returns 0, the exit status.
 int serveMcp();
-
-// The instructions an AI client gets at initialize, naming the category tools.
-std::string instructions();
 
 }  // namespace engine

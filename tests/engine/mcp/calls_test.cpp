@@ -207,3 +207,46 @@ TEST_F(Calls, ShowingAPartAnswersWithText) {
 }
 
 }  // namespace
+
+namespace {
+
+// The catalogue the build bundles, whose packs are categories with make_ tools.
+class BundledCalls : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const auto& [name, value] : sandbox.env()) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+        ::setenv("COGWRIGHT_SERVICE", (fs::path(COGWRIGHT_BUILD_DIR) / "Resources").c_str(), 1);
+        ::setenv("COGWRIGHT_SITE", "http://127.0.0.1:9", 1);  // refused at once
+    }
+
+    Sandbox sandbox;
+};
+
+TEST_F(BundledCalls, ACategoryToolsRefusalArrivesAsItsPayload) {
+    const json result = engine::callTool("make_nut", {{"size", "banana"}}, "2025-06-18");
+    ASSERT_EQ(result.value("isError", false), true) << result.dump();
+    ASSERT_EQ(result["content"].size(), 1u);
+    const json payload = json::parse(result["content"][0]["text"].get<std::string>());
+    EXPECT_EQ(payload["error"], "'banana' is not a size make_nut knows");
+    EXPECT_EQ(payload["blames"], json::array({"size"}));
+    EXPECT_TRUE(payload["valid"].is_array());
+}
+
+TEST_F(BundledCalls, AMissNeedsOnlyTheRequest) {
+    const json result = engine::callTool("report_miss", {{"request", "a left-hand M8 nut"}}, "2025-06-18");
+    ASSERT_FALSE(result.contains("isError")) << result.dump();
+    const json reply = json::parse(result["content"][0]["text"].get<std::string>());
+    EXPECT_EQ(reply["recorded"], true);
+    EXPECT_EQ(reply["sent"], false);
+    const json line = json::parse(readFile(sandbox.engineHome() / "misses.jsonl"));
+    EXPECT_EQ(line["request"], "a left-hand M8 nut");
+    EXPECT_EQ(line["message"], "");
+    EXPECT_EQ(line["nearest"], "");
+}
+
+}  // namespace
