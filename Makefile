@@ -1,11 +1,11 @@
-# make run | make test | make build | make bench | make install PREFIX=...
+# make run | make test | make build | make bench | make release | make install PREFIX=...
 BUILD_DIR ?= build
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench install clean
+.PHONY: all deps configure build run test bench release install clean
 
 all: build
 
@@ -26,6 +26,9 @@ test: build
 
 bench: build
 	@bash scripts/run-benchmarks.sh $(BUILD_DIR)
+
+release: build
+	@cmake --build $(BUILD_DIR) --target release
 
 install: build
 	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)

@@ -56,6 +56,14 @@ function(cogwright_bench name)
   set_property(GLOBAL APPEND PROPERTY COGWRIGHT_BENCHMARKS ${name})
 endfunction()
 
+# cogwright_version_source(OUTPUT VERSION)
+# Writes the one source file that defines kEngineVersion as VERSION. The engine links the
+# project's version; a program linked with another such file reports that version instead.
+function(cogwright_version_source output version)
+  set(COGWRIGHT_VERSION_TEXT ${version})
+  configure_file(${CMAKE_SOURCE_DIR}/engine/version.cpp.in ${output} @ONLY)
+endfunction()
+
 # cogwright_wants(FOLDER RESULT): whether FOLDER is part of this build (see COGWRIGHT_ONLY).
 function(cogwright_wants dir result)
   if(NOT COGWRIGHT_ONLY OR dir IN_LIST COGWRIGHT_ONLY)

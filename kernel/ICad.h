@@ -80,7 +80,7 @@ public:
     virtual void addRectangle(double width, double height, double cornerRadius, double x,
                               double y) = 0;
     virtual void addStar(int lobes, double radius, double scallopDepth, double lobeRadius) = 0;
-    virtual void addGear(double module, int teeth, double pressureAngle, double rootFillet) = 0;
+    virtual void addGear(double module, int teeth, double pressureAngle, double rootFillet, double thinning) = 0;
     virtual void addTimingPulley(int teeth, double pitch, double pitchLineDifferential,
                                  double grooveDepth, double grooveWidth, double flankAngle,
                                  double rootRadius) = 0;

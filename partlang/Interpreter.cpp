@@ -541,7 +541,7 @@ BodyPtr Interpreter::runExtrusion(const FunctionCallNode& call, const Arguments&
         straight = true;
     } else if (shape->name == "gear") {
         sketch->addGear(a.length("module", 1), a.whole("teeth", 20), a.number("pressure_angle", 20),
-                        a.length("root_fillet", -1));
+                        a.length("root_fillet", -1), a.length("thinning", 0));
         straight = true;
     } else {
         sketch->addTimingPulley(a.whole("teeth", 20), a.length("pitch", 2), a.length("pld", 0.254),

@@ -57,7 +57,8 @@ void BM_VerifyIndexSignature(benchmark::State& state) {
 }
 BENCHMARK(BM_VerifyIndexSignature);
 
-// A local service: read, verify, cache and parse on every call.
+// A local service whose files have not changed since the last call: what a long-running
+// server pays per request (the first call of a process reads, verifies and parses).
 void BM_IndexFromLocalService(benchmark::State& state) {
     if (!published(state)) return;
     Home home;
@@ -66,7 +67,8 @@ void BM_IndexFromLocalService(benchmark::State& state) {
 }
 BENCHMARK(BM_IndexFromLocalService)->Unit(benchmark::kMillisecond);
 
-// A web service with a cached index less than a day old: no network, no signature check.
+// A web service with a cached index less than a day old: no network, no signature check,
+// and the cached bytes parsed only once.
 void BM_IndexFromFreshCache(benchmark::State& state) {
     if (!published(state)) return;
     Home home;

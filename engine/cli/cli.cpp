@@ -1,5 +1,6 @@
 #include "engine/cli/cli.h"
 
+#include <charconv>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "engine/tools/exports.h"
 #include "engine/tools/history.h"
 #include "engine/tools/standards.h"
+#include "engine/update/update.h"
 #include "engine/version.h"
 #include "kernel/Kernel.h"
 
@@ -121,6 +123,37 @@ std::optional<json> updateCommand(const Args& args) {
     return update();
 }
 
+int processId(const std::string& text) {
+    int pid = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+    if (error != std::errc() || end != text.data() + text.size())
+        throw std::runtime_error("--wait-pid takes a process id, not '" + text + "'");
+    return pid;
+}
+
+// update-app install --app <path> --wait-pid <pid>, in either order; other arguments, and
+// an option with nothing after it, are passed over.
+json installAppCommand(const Args& args) {
+    std::string app;
+    int pid = 0;
+    for (std::size_t i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == "--app")
+            app = args[++i];
+        else if (args[i] == "--wait-pid")
+            pid = processId(args[++i]);
+    }
+    if (app.empty() || pid <= 0) throw std::runtime_error("update-app install needs --app and --wait-pid");
+    return installAppUpdate(app, pid);
+}
+
+// update-app check (anything after it is ignored) | update-app install ...
+std::optional<json> updateApp(const Args& args) {
+    if (args.empty()) return std::nullopt;
+    if (args[0] == "check") return checkAppUpdate();
+    if (args[0] == "install") return installAppCommand(args);
+    return std::nullopt;
+}
+
 // In the order they are tried.
 const std::vector<Command>& commands() {
     static const std::vector<Command> table{
@@ -136,6 +169,7 @@ const std::vector<Command>& commands() {
         {"history", history},
         {"set", set},
         {"export", exportCommand},
+        {"update-app", updateApp},
     };
     return table;
 }

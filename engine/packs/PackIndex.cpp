@@ -32,10 +32,11 @@ bool isCatalogueId(const std::string& id) {
     return true;
 }
 
-PackIndex::PackIndex(json document) : document_(std::move(document)) {}
+PackIndex::PackIndex(json document) : document_(std::make_shared<const json>(std::move(document))) {}
+PackIndex::PackIndex(std::shared_ptr<const json> document) : document_(std::move(document)) {}
 
-const json& PackIndex::packs() const { return listOf(document_, "packs"); }
-const json& PackIndex::parts() const { return listOf(document_, "parts"); }
+const json& PackIndex::packs() const { return listOf(*document_, "packs"); }
+const json& PackIndex::parts() const { return listOf(*document_, "parts"); }
 
 const json* PackIndex::pack(const std::string& id) const { return entryWithId(packs(), id); }
 const json* PackIndex::part(const std::string& id) const { return entryWithId(parts(), id); }

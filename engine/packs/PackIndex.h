@@ -3,6 +3,7 @@
 // "parts" (which pack holds each part). Entries that are not objects with a string "id"
 // are passed over; what an entry must hold beyond that is checked where it is used.
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,8 +18,10 @@ bool isCatalogueId(const std::string& id);
 class PackIndex {
 public:
     explicit PackIndex(nlohmann::json document);
+    // Shares a document that is never changed, so copies of an index cost nothing.
+    explicit PackIndex(std::shared_ptr<const nlohmann::json> document);
 
-    const nlohmann::json& document() const { return document_; }
+    const nlohmann::json& document() const { return *document_; }
     // The "packs" and "parts" arrays; empty when the index lacks them.
     const nlohmann::json& packs() const;
     const nlohmann::json& parts() const;
@@ -32,7 +35,7 @@ public:
     std::optional<std::string> packOfPart(const std::string& part) const;
 
 private:
-    nlohmann::json document_;
+    std::shared_ptr<const nlohmann::json> document_;
 };
 
 }  // namespace engine

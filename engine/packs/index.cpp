@@ -1,5 +1,7 @@
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -22,17 +24,80 @@ fs::path serialPath() { return home() / "index-serial"; }
 
 bool isWebService(const std::string& base) { return base.find("://") != std::string::npos; }
 
+// The last index this process read, with the bytes it came from and the signature they
+// were checked against ("" for the engine's own cached copy). A long-running server asks
+// for the index on every request; the same bytes are not checked and parsed again.
+struct ReadIndex {
+    std::string text;
+    std::string signature;
+    std::shared_ptr<const json> document;
+    // For a local service: where the files were and their stamps, taken before reading.
+    std::string localService;  // the service and the home it was read for
+    std::optional<std::pair<platform::FileStamp, platform::FileStamp>> localStamps;
+};
+std::mutex lastReadMutex;
+ReadIndex lastRead;
+
+std::shared_ptr<const json> alreadyRead(const std::string& text, const std::string* signature) {
+    std::lock_guard lock(lastReadMutex);
+    if (lastRead.document && lastRead.text == text && (!signature || lastRead.signature == *signature))
+        return lastRead.document;
+    return nullptr;
+}
+
+void rememberRead(const std::string& text, const std::string& signature, std::shared_ptr<const json> document) {
+    std::lock_guard lock(lastReadMutex);
+    lastRead = {text, signature, std::move(document), "", std::nullopt};
+}
+
+std::optional<std::pair<platform::FileStamp, platform::FileStamp>> localIndexStamps(const std::string& base) {
+    auto text = platform::fileStamp(fs::path(base) / "packs" / "index.json");
+    auto signature = platform::fileStamp(fs::path(base) / "packs" / "index.json.sig");
+    if (!text || !signature) return std::nullopt;
+    return std::make_pair(*text, *signature);
+}
+
+using LocalStamps = std::optional<std::pair<platform::FileStamp, platform::FileStamp>>;
+
+// The index last read from this local service, for this home, when neither of its files
+// has changed since.
+std::shared_ptr<const json> unchangedLocalIndex(const std::string& key, const LocalStamps& stamps) {
+    std::lock_guard lock(lastReadMutex);
+    if (stamps && lastRead.localService == key && lastRead.localStamps == stamps) return lastRead.document;
+    return nullptr;
+}
+
+void rememberLocalStamps(const std::string& key, const LocalStamps& stamps) {
+    std::lock_guard lock(lastReadMutex);
+    lastRead.localService = key;
+    lastRead.localStamps = stamps;
+}
+
 // The cached index when it is less than a day old (a time in the future counts as fresh)
 // and still parses; a damaged cache counts as none.
-std::optional<json> freshCachedIndex() {
+std::shared_ptr<const json> freshCachedIndex() {
     fs::path path = cachedIndexPath();
     std::error_code ec;
     auto modified = fs::last_write_time(path, ec);
-    if (ec || fs::file_time_type::clock::now() - modified >= kIndexLifetime) return std::nullopt;
+    if (ec || fs::file_time_type::clock::now() - modified >= kIndexLifetime) return nullptr;
     auto text = platform::readSmallFile(path, kIndexLimit);
-    if (!text) return std::nullopt;
+    if (!text) return nullptr;
+    if (auto known = alreadyRead(*text, nullptr)) return known;
     json document = json::parse(*text, nullptr, false);
-    if (document.is_discarded()) return std::nullopt;
+    if (document.is_discarded()) return nullptr;
+    auto shared = std::make_shared<const json>(std::move(document));
+    rememberRead(*text, "", shared);
+    return shared;
+}
+
+// The fetched index, once its signature is proven.
+std::shared_ptr<const json> verifiedIndex(const std::string& text, const std::string& signature) {
+    if (auto known = alreadyRead(text, &signature)) return known;
+    if (!crypto::signedByCogwright(text, signature))
+        throw std::runtime_error("the pack index from " + service() +
+                                 " is not signed by Cogwright, so nothing from it will be installed");
+    auto document = std::make_shared<const json>(json::parse(text));
+    rememberRead(text, signature, document);
     return document;
 }
 
@@ -84,21 +149,21 @@ void cacheIndex(const std::string& text, bool web) {
 PackIndex index(bool refresh) {
     const bool web = isWebService(service());
     if (!refresh && web) {
-        if (auto cached = freshCachedIndex()) return PackIndex(std::move(*cached));
+        if (auto cached = freshCachedIndex()) return PackIndex(std::move(cached));
     }
+    const std::string local = web ? "" : service() + "\n" + home().string();
+    const LocalStamps stamps = web ? std::nullopt : localIndexStamps(service());
+    if (auto unchanged = unchangedLocalIndex(local, stamps)) return PackIndex(std::move(unchanged));
 
     std::string text = fetch("/packs/index.json", kIndexLimit);
     std::string signature = fetch("/packs/index.json.sig", kIndexLimit);
-    if (!crypto::signedByCogwright(text, signature))
-        throw std::runtime_error("the pack index from " + service() +
-                                 " is not signed by Cogwright, so nothing from it will be installed");
-
-    json document = json::parse(text);
-    json format = document.is_object() ? document.value("format", json(0)) : json(0);
+    auto document = verifiedIndex(text, signature);
+    json format = document->is_object() ? document->value("format", json(0)) : json(0);
     if (format != 1) throw std::runtime_error("the pack index is a format this engine does not read");
-    refuseRollback(document);
+    refuseRollback(*document);
 
     cacheIndex(text, web);
+    if (!web) rememberLocalStamps(local, stamps);
     return PackIndex(std::move(document));
 }
 

@@ -118,6 +118,8 @@ std::optional<FileStamp> fileStamp(const fs::path& path) {
                      static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec};
 }
 
+bool canWriteIn(const fs::path& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
+
 bool appendLine(const fs::path& path, const std::string& line) {
     Descriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
     if (file.get() < 0) return false;

@@ -37,6 +37,9 @@ struct FileStamp {
 // The stamp of the file at `path` (after links), or nothing when there is none.
 std::optional<FileStamp> fileStamp(const std::filesystem::path& path);
 
+// Whether this process may create and remove entries in `folder`.
+bool canWriteIn(const std::filesystem::path& folder);
+
 // Writes every byte to the open descriptor, going on after interruptions; false on an error.
 bool writeAll(int fd, const std::string& bytes);
 

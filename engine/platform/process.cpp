@@ -1,6 +1,7 @@
 #include "engine/platform/process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -32,6 +33,35 @@ bool collectOutput(int fd, std::string& output, std::chrono::steady_clock::time_
     }
 }
 
+// The argument vector as exec wants it; the pointers live as long as `argv`.
+std::vector<char*> argumentPointers(const std::vector<std::string>& argv) {
+    std::vector<char*> arguments;
+    for (const auto& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    return arguments;
+}
+
+// In a forked child: tells the parent through `report` why the start failed, and ends.
+[[noreturn]] void failStart(int report) {
+    const int error = errno;
+    [[maybe_unused]] const ssize_t written = ::write(report, &error, sizeof error);
+    ::_exit(127);
+}
+
+// In the forked grandchild, where only async-signal-safe calls are allowed: detaches from
+// the caller's terminal, folder and descriptors, then runs the program. `report` closes on
+// a successful exec.
+[[noreturn]] void execDetached(char* const* arguments, int report) {
+    const int devNull = ::open("/dev/null", O_RDWR);
+    if (devNull < 0 || ::dup2(devNull, 0) < 0 || ::dup2(devNull, 1) < 0 || ::dup2(devNull, 2) < 0) failStart(report);
+    if (::chdir("/") != 0) failStart(report);
+    // Descriptors the caller left open (pipes it reads to the end) must not stay open for
+    // as long as the program runs.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    ::execv(arguments[0], arguments);
+    failStart(report);
+}
+
 }  // namespace
 
 ProgramResult runProgram(const std::vector<std::string>& argv, int seconds) {
@@ -50,9 +80,7 @@ ProgramResult runProgram(const std::vector<std::string>& argv, int seconds) {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
 
-    std::vector<char*> arguments;
-    for (const auto& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
-    arguments.push_back(nullptr);
+    std::vector<char*> arguments = argumentPointers(argv);
     pid_t child = -1;
     const int spawned = posix_spawnp(&child, arguments[0], &actions, &attributes, arguments.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -75,6 +103,40 @@ ProgramResult runProgram(const std::vector<std::string>& argv, int seconds) {
     }
     if (!result.timedOut && WIFEXITED(status)) result.status = WEXITSTATUS(status);
     return result;
+}
+
+// Forks twice: the middle child starts a new session and exits at once, so the program is
+// handed to init and is no child of this process.
+bool startDetached(const std::vector<std::string>& argv) {
+    if (argv.empty()) return false;
+    std::vector<char*> arguments = argumentPointers(argv);
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return false;
+    const pid_t middle = ::fork();
+    if (middle < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return false;
+    }
+    if (middle == 0) {
+        ::close(report[0]);
+        if (::setsid() < 0) failStart(report[1]);
+        const pid_t detached = ::fork();
+        if (detached < 0) failStart(report[1]);
+        if (detached > 0) ::_exit(0);
+        execDetached(arguments.data(), report[1]);
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    ssize_t n = 0;
+    do {
+        n = ::read(report[0], &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
 }
 
 }  // namespace engine::platform

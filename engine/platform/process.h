@@ -18,4 +18,10 @@ struct ProgramResult {
 // group.
 ProgramResult runProgram(const std::vector<std::string>& argv, int seconds);
 
+// Starts `argv[0]` (a full path, not looked up) with `argv` as its arguments and lets it go:
+// it runs in a session of its own, in the folder "/", with standard input, output and error
+// on /dev/null, and is no child of this process, so it outlives it and nobody waits for it.
+// False when it could not be started.
+bool startDetached(const std::vector<std::string>& argv);
+
 }  // namespace engine::platform

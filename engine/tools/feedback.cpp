@@ -18,7 +18,7 @@ using json = nlohmann::json;
 namespace fs = std::filesystem;
 
 // Connection, stall and whole-request limits for a report; there is no retry.
-constexpr net::Limits kPostLimits{.maxBytes = 64 * 1024, .seconds = 15, .connectSeconds = 5, .stallSeconds = 10};
+constexpr net::Limits kPostLimits{.maxBytes = 64 * 1024, .seconds = 10, .connectSeconds = 5, .stallSeconds = 10};
 
 std::string compact(const json& item) { return item.dump(-1, ' ', false, json::error_handler_t::replace); }
 

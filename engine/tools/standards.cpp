@@ -344,7 +344,7 @@ json standardSummary(const std::string& id) {
 
 json aboutStandard(const json& summary) {
     json about = {{"id", summary.at("id")}};
-    for (const char* key : {"title", "publisher", "current", "replaced_by"})
+    for (const char* key : {"title", "publisher", "current", "replaced_by", "also_replaced_by"})
         if (summary.contains(key)) about[key] = summary[key];
     const json& status = member(summary, "status");
     if (status == "current" || status == "withdrawn") about["status"] = status;

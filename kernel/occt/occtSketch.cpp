@@ -136,13 +136,14 @@ void occtSketch::addStar(int lobes, double radius, double scallopDepth, double l
     });
 }
 
-void occtSketch::addGear(double module, int teeth, double pressureAngle, double rootFillet) {
+void occtSketch::addGear(double module, int teeth, double pressureAngle, double rootFillet, double thinning) {
     InvoluteGear2D::Params params;
     params.module = module;
     params.teeth = teeth;
     params.pressureAngle = pressureAngle;
     params.flankPoints = 12;
     params.rootFillet = rootFillet;
+    params.thinning = thinning;
     profile_ = faceFromPoints(InvoluteGear2D(params).profile(), "gear");
 }
 

@@ -24,7 +24,7 @@ public:
     void addRectangle(double width, double height, double cornerRadius, double x,
                       double y) override;
     void addStar(int lobes, double radius, double scallopDepth, double lobeRadius) override;
-    void addGear(double module, int teeth, double pressureAngle, double rootFillet) override;
+    void addGear(double module, int teeth, double pressureAngle, double rootFillet, double thinning) override;
     void addTimingPulley(int teeth, double pitch, double pitchLineDifferential,
                          double grooveDepth, double grooveWidth, double flankAngle,
                          double rootRadius) override;

@@ -38,6 +38,7 @@ InvoluteGear2D::InvoluteGear2D(const Params& params) : params_(params) {
     if (params_.module <= 0) throw std::runtime_error("gear module must be positive");
     if (params_.pressureAngle <= 5 || params_.pressureAngle >= 40)
         throw std::runtime_error("gear pressure angle must be between 5 and 40 degrees");
+    if (params_.thinning < 0) throw std::runtime_error("gear tooth thinning must not be negative");
     if (params_.flankPoints < 4) params_.flankPoints = 3;
     if (params_.rootFillet < 0) params_.rootFillet = 0.3 * params_.module;
 
@@ -50,7 +51,8 @@ InvoluteGear2D::InvoluteGear2D(const Params& params) : params_(params) {
     t0_ = rollAt(std::max(rb, rr), rb);
     t1_ = ra > rb ? rollAt(ra, rb) : 0.0;
     const double invAlpha = std::tan(alpha) - alpha;
-    e_ = kPi / (2.0 * z) + invAlpha;
+    // Thinning by t on the pitch circle (radius m z / 2) turns each flank by t / (m z).
+    e_ = kPi / (2.0 * z) + invAlpha - params_.thinning / (params_.module * z);
     if (e_ - involuteAngle(t1_) <= 0)
         throw std::runtime_error("the teeth come to a point before the tip diameter - use more teeth");
 

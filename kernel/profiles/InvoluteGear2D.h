@@ -1,6 +1,7 @@
 #pragma once
 // Outline of a spur gear with involute teeth (addendum 1 module, dedendum 1.25 modules),
-// centred on the origin with tooth 0 on the +X axis.
+// centred on the origin with tooth 0 on the +X axis. A thinned gear has every flank turned
+// towards its tooth's centre, so that two gears at the standard centre distance run with play.
 
 #include <vector>
 
@@ -16,6 +17,7 @@ public:
         double pressureAngle = 20;  // degrees
         int flankPoints = 12;       // steps along each involute flank
         double rootFillet = -1;     // mm; negative means 0.3 * module
+        double thinning = 0;        // mm taken off every tooth's thickness on the pitch circle
     };
 
     // Validates and fills in defaults; throws std::runtime_error on invalid parameters.

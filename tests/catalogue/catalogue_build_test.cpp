@@ -17,6 +17,7 @@
 #include "parameters/ParameterResolution.h"
 #include "partlang/ScriptEngine.h"
 #include "tests/catalogue/CatalogueFixture.h"
+#include "tests/catalogue/CatalogueMesh.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -24,64 +25,6 @@ using nlohmann::json;
 using namespace catalogue_test;
 
 namespace {
-
-// What the STL of a part says about it.
-struct Mesh {
-    std::array<double, 3> min{1e300, 1e300, 1e300};
-    std::array<double, 3> max{-1e300, -1e300, -1e300};
-    size_t triangles = 0;
-    size_t faultyEdges = 0;
-    size_t degenerate = 0;
-    size_t shells = 0;
-    double size(int axis) const { return max[axis] - min[axis]; }
-};
-
-Mesh readMesh(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Mesh mesh;
-    if (bytes.size() < 84) return mesh;
-    uint32_t count = 0;
-    std::memcpy(&count, bytes.data() + 80, 4);
-    if (bytes.size() < 84 + size_t(count) * 50) return mesh;
-    mesh.triangles = count;
-    std::map<std::array<long long, 3>, size_t> ids;
-    std::vector<std::array<size_t, 3>> tris;
-    for (uint32_t t = 0; t < count; ++t) {
-        std::array<size_t, 3> tri{};
-        for (int c = 0; c < 3; ++c) {
-            float xyz[3];
-            std::memcpy(xyz, bytes.data() + 84 + size_t(t) * 50 + 12 + c * 12, 12);
-            std::array<long long, 3> key{};
-            for (int a = 0; a < 3; ++a) {
-                mesh.min[a] = std::min(mesh.min[a], double(xyz[a]));
-                mesh.max[a] = std::max(mesh.max[a], double(xyz[a]));
-                key[a] = std::llround(double(xyz[a]) * 1000.0);
-            }
-            tri[c] = ids.emplace(key, ids.size()).first->second;
-        }
-        if (tri[0] == tri[1] || tri[1] == tri[2] || tri[0] == tri[2]) ++mesh.degenerate;
-        tris.push_back(tri);
-    }
-    // closed and consistently wound: every directed edge once, and its reverse once
-    std::map<std::pair<size_t, size_t>, int> edges;
-    for (const auto& tri : tris)
-        for (int c = 0; c < 3; ++c) ++edges[{tri[c], tri[(c + 1) % 3]}];
-    for (const auto& [edge, n] : edges) {
-        const auto back = edges.find({edge.second, edge.first});
-        if (n != 1 || back == edges.end() || back->second != 1) ++mesh.faultyEdges;
-    }
-    // connected pieces
-    std::vector<size_t> parent(ids.size());
-    std::iota(parent.begin(), parent.end(), 0);
-    std::function<size_t(size_t)> find = [&](size_t v) { return parent[v] == v ? v : parent[v] = find(parent[v]); };
-    for (const auto& tri : tris) {
-        parent[find(tri[1])] = find(tri[0]);
-        parent[find(tri[2])] = find(tri[0]);
-    }
-    for (size_t v = 0; v < parent.size(); ++v) mesh.shells += find(v) == v;
-    return mesh;
-}
 
 // Key dimensions of a part from its resolved values: the width along x and the
 // height along z that the built part must measure.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/support/Process.h"
@@ -55,6 +57,11 @@ TEST(CatalogueEngine, EachCategoryMakesAPartFromWhatAPersonAsksFor) {
         {{"build", "unc-rod", "size=unc:1/4-20", "length=20"}, "UNC threaded rod ASME B1.1 - 1/4-20 x 20", 6.35, 20},
         {{"build", "bsw-rod", "length=15"}, "Whitworth threaded rod BS 84 - BSW 1/4 x 15", 6.35, 15},
         {{"build", "hex-standoff-mf", "size=standoff:M2.5", "length=8", "stud=5"}, "Hex standoff M2.5 x 8 + 5, male-female", 5, 13},
+        // a gear's width is its tips' (tooth 0 and tooth 15 on the x axis), its height the face and the hub
+        {{"build", "spur-gear", "size=module:1", "teeth=30", "bore=dshaft:5"}, "Spur gear m1, 30 teeth, 5 mm D bore, 6 mm wide", 32, 15.5},
+        {{"build", "scalloped-knob", "mount=nut:M6", "diameter=40"}, "Scalloped knob 40 mm, 6 lobes, for an M6 nut", 40, 12},
+        // a 20 tooth GT2 pulley's hub is wider than its flanges
+        {{"build", "timing-pulley"}, "GT2 timing pulley, 20 teeth, 5 mm bore", 17.5, 1 + 7.75 + 1.38 + 1 + 9.5},
     };
     Sandbox sandbox;
     for (const auto& ask : asks) {
@@ -80,6 +87,14 @@ TEST(CatalogueEngine, RefusalsNameWhatToChange) {
               "This bolt is threaded for 22 mm, so it comes longer than that: ask for at least 24.5 mm, or for a hex screw "
               "threaded to the head");
     EXPECT_EQ(refusal.at("blames"), json({"length", "size"}));
+
+    // a gear too small for its bore
+    made = make(sandbox, {"build", "spur-gear", "size=module:0.5", "teeth=12"});
+    EXPECT_EQ(made.status, 1);
+    const json gear = json::parse(made.err, nullptr, false);
+    ASSERT_TRUE(gear.is_object()) << made.err;
+    EXPECT_EQ(gear.value("refused", "").rfind("A 5 mm bore needs a root circle of 8.2 mm", 0), 0u) << made.err;
+    EXPECT_NE(std::find(gear.at("blames").begin(), gear.at("blames").end(), "teeth"), gear.at("blames").end()) << made.err;
 
     // a clearance that would fill the thread
     made = make(sandbox, {"build", "hex-nut", "size=iso4032:M3", "clearance=0.6"});

@@ -92,6 +92,38 @@ TEST(InvoluteGear, RequestedRootFillet) {
     EXPECT_EQ(gear(1, 20, 20, 0).profile().size(), 20u * 32 + 1);
 }
 
+TEST(InvoluteGear, ThinningTakesItsWidthOffEveryToothOnThePitchCircle) {
+    // Tooth 0's flanks cross the pitch circle (radius 10) where the profile's radius
+    // passes 10; the chord between the two crossings is the tooth's thickness there.
+    auto thicknessAtPitch = [](double thinning) {
+        InvoluteGear2D::Params p;
+        p.thinning = thinning;
+        const auto points = InvoluteGear2D(p).profile();
+        std::vector<Point3> crossings;
+        for (std::size_t i = 0; i + 1 < points.size() && crossings.size() < 2; ++i) {
+            const double r0 = radiusOf(points[i]) - 10, r1 = radiusOf(points[i + 1]) - 10;
+            if ((r0 < 0) == (r1 < 0)) continue;
+            const double f = r0 / (r0 - r1);
+            crossings.push_back({points[i].x + f * (points[i + 1].x - points[i].x),
+                                 points[i].y + f * (points[i + 1].y - points[i].y), 0});
+        }
+        const double half = std::atan2(crossings[1].y, crossings[1].x) - std::atan2(crossings[0].y, crossings[0].x);
+        return 10 * half;  // arc length on the pitch circle
+    };
+    EXPECT_NEAR(thicknessAtPitch(0), M_PI / 2, 2e-3);  // half the circular pitch
+    EXPECT_NEAR(thicknessAtPitch(0) - thicknessAtPitch(0.2), 0.2, 1e-9);
+    InvoluteGear2D::Params sizes;
+    sizes.thinning = 0.2;
+    EXPECT_DOUBLE_EQ(InvoluteGear2D(sizes).tipDiameter(), 22);
+    EXPECT_DOUBLE_EQ(InvoluteGear2D(sizes).rootDiameter(), 17.5);
+    sizes.thinning = -0.1;
+    expectMessage([&] { InvoluteGear2D g(sizes); }, "gear tooth thinning must not be negative");
+    // Thinned to nothing at the tip
+    sizes.teeth = 8;
+    sizes.thinning = 0.8;
+    expectMessage([&] { InvoluteGear2D g(sizes); }, "the teeth come to a point before the tip diameter - use more teeth");
+}
+
 TEST(InvoluteGear, Validation) {
     struct Case {
         double m;

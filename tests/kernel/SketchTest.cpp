@@ -165,7 +165,7 @@ TEST_F(SketchTest, SketchErrors) {
         {"polygon fillet", [](kernel::ISketch& s) { s.addPolygon(6, 5, 0.5, 0, 0); },
          "polygon() corner rounding is not implemented - use fillet=0"},
         {"extrude empty", [](kernel::ISketch& s) { s.extrude(5); }, "Failed to extrude sketch"},
-        {"gear", [](kernel::ISketch& s) { s.addGear(1, 5, 20, -1); }, "a gear needs at least 6 teeth"},
+        {"gear", [](kernel::ISketch& s) { s.addGear(1, 5, 20, -1, 0); }, "a gear needs at least 6 teeth"},
         {"star", [](kernel::ISketch& s) { s.addStar(2, 20, 4, 0); },
          "a scalloped knob needs at least 3 lobes"},
         {"pulley", [](kernel::ISketch& s) { s.addTimingPulley(5, 2, 0.254, 0.75, 1.5, 0, -1); },
@@ -196,7 +196,7 @@ TEST_F(SketchTest, GeneratedOutlinesExtrudeToSolids) {
         double rmin, rmax;  // the outline lies between these radii
     };
     const Case cases[] = {
-        {"gear", [](kernel::ISketch& s) { s.addGear(1, 20, 20, -1); }, 8.75, 11},
+        {"gear", [](kernel::ISketch& s) { s.addGear(1, 20, 20, -1, 0); }, 8.75, 11},
         {"star", [](kernel::ISketch& s) { s.addStar(6, 20, 4, 0); }, 16, 20},
         {"pulley", [](kernel::ISketch& s) { s.addTimingPulley(20, 2, 0.254, 0.75, 1.5, 0, -1); },
          6.112 - 0.75, 6.112},
@@ -206,7 +206,7 @@ TEST_F(SketchTest, GeneratedOutlinesExtrudeToSolids) {
         {"sharp trapezoid pulley",
          [](kernel::ISketch& s) { s.addTimingPulley(20, 2, 0.254, 0.75, 1.5, 20, 0); }, 6.112 - 0.75,
          6.112},
-        {"sharp gear", [](kernel::ISketch& s) { s.addGear(2, 12, 20, 0); }, 2 * 4.75, 2 * 7},
+        {"sharp gear", [](kernel::ISketch& s) { s.addGear(2, 12, 20, 0, 0); }, 2 * 4.75, 2 * 7},
         {"knob with given lobe", [](kernel::ISketch& s) { s.addStar(5, 15, 3, 4); }, 12, 15},
     };
     for (const Case& c : cases) {
@@ -235,7 +235,7 @@ double shoelace(const std::vector<kernel::Point3>& points) {
 TEST_F(SketchTest, SolidsFollowTheirOutlines) {
     // The gear's face is the polygon through its points.
     auto gearSketch = cad.createSketch();
-    gearSketch->addGear(1, 20, 20, -1);
+    gearSketch->addGear(1, 20, 20, -1, 0);
     kernel::InvoluteGear2D::Params gearParams;
     const double gearArea = shoelace(kernel::InvoluteGear2D(gearParams).profile());
     EXPECT_NEAR(exactOf(gearSketch->extrude(2)).volume, 2 * gearArea, 1e-6 * gearArea);

@@ -99,7 +99,8 @@ const char* const kTable = R"({
 
 const char* const kStandard = R"({
   "id": "ISO 1:2000", "title": "Block sizes", "publisher": "ISO", "status": "withdrawn",
-  "replaced_by": "ISO 1:2020", "unit": "mm", "columns": {"w": "width"}, "rows": {"S": {"w": 5}}
+  "replaced_by": "ISO 1:2020", "also_replaced_by": [{"id": "ISO 2:2020", "for": "large blocks"}],
+  "unit": "mm", "columns": {"w": "width"}, "rows": {"S": {"w": 5}}
 })";
 
 class Publisher : public ::testing::Test {
@@ -171,7 +172,8 @@ TEST_F(Publisher, IndexDescribesEveryPackAndPartFromTheirSources) {
     EXPECT_EQ(index["parts"][1]["parameters"][0]["default"], 1.5);
 
     EXPECT_EQ(index["standards"], json::parse(R"([{"id": "ISO 1:2000", "title": "Block sizes", "publisher": "ISO",
-        "status": "withdrawn", "current": false, "replaced_by": "ISO 1:2020", "figures": true}])"));
+        "status": "withdrawn", "current": false, "replaced_by": "ISO 1:2020",
+        "also_replaced_by": [{"id": "ISO 2:2020", "for": "large blocks"}], "figures": true}])"));
 }
 
 TEST_F(Publisher, SerialComesFromTheCataloguesSerialFile) {
@@ -251,6 +253,13 @@ TEST_F(Publisher, ProblemsStopPublishingAndLeaveThePreviousServiceAlone) {
         {"a standards file named after another id", [&] { fs::rename(catalogue() / "blocks/standards/ISO-1-2000.json",
                                                                      catalogue() / "blocks/standards/ISO-1.json"); },
          "blocks/standards/ISO-1.json: holds 'ISO 1:2000', so it has to be named ISO-1-2000.json"},
+        {"further replacements that are not {id, for} texts",
+         [&] {
+             json standard = json::parse(kStandard);
+             standard["also_replaced_by"] = json::array({"ISO 2:2020"});
+             write("blocks/standards/ISO-1-2000.json", standard.dump());
+         },
+         "blocks/standards/ISO-1-2000.json: \"also_replaced_by\" belongs to a withdrawn standard and lists"},
         {"a file the installer would refuse", [&] { write("blocks/components/block.stl", "solid"); },
          "blocks: pack file 'components/block.stl' is not a script or reference data"},
         {"a natural option the parameter does not offer",
@@ -285,6 +294,39 @@ TEST_F(Publisher, EveryProblemIsListed) {
     EXPECT_THAT(result.err, HasSubstr("blocks: components/extra.partlang is no part of pack.json"));
     EXPECT_THAT(result.err, HasSubstr("blocks: 'notes.txt' does not belong in a pack folder"));
     EXPECT_FALSE(fs::exists(service() / "packs"));
+}
+
+}  // namespace
+
+namespace {
+
+// The release of an app folder for updates: refused unless its engine reports the version
+// app.json names; otherwise an archive and a signed description of it.
+TEST(Release, DescribesTheArchiveOnlyOfAnAppWhoseEngineAgrees) {
+    Sandbox sandbox;
+    const fs::path app = sandbox.dir() / "app";
+    const fs::path downloads = sandbox.dir() / "downloads";
+    fs::create_directories(app / "bin");
+    fs::copy_file(enginePath(), app / "bin/cogwright-engine");
+    const std::string version = json::parse(runProcess(enginePath(), {"version"}).out)["version"];
+
+    writeFile(app / "app.json", json{{"version", version + ".1"}}.dump());
+    ProcessResult refused = runProcess(PUBLISHER, {"release", app.string(), downloads.string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.err, HasSubstr("the app's engine reports the version '" + version + "', not the " + version +
+                                       ".1 its app.json names"));
+    EXPECT_FALSE(fs::exists(downloads));
+
+    writeFile(app / "app.json", json{{"version", version}}.dump());
+    ProcessResult released = runProcess(PUBLISHER, {"release", app.string(), downloads.string()});
+    ASSERT_EQ(released.status, 0) << released.err;
+    const std::string text = readFile(downloads / "linux.json");
+    EXPECT_TRUE(engine::crypto::signedByCogwright(text, readFile(downloads / "linux.json.sig")));
+    const json description = json::parse(text);
+    EXPECT_EQ(description["version"], version);
+    const std::string archive = readFile(downloads / description["file"].get<std::string>());
+    EXPECT_EQ(description["bytes"], archive.size());
+    EXPECT_EQ(description["sha256"], engine::crypto::sha256Hex(archive));
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ TEST(CategoryTools, OneToolPerCategoryInIndexOrderWithTheTypesAsAnEnum) {
     const json tools = categoryTools();
     std::vector<std::string> names;
     for (const auto& tool : tools) names.push_back(tool["name"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"make_nut", "make_bolt", "make_washer", "make_rod", "make_standoff"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"make_nut", "make_bolt", "make_washer", "make_rod", "make_standoff", "make_gear",
+                                         "make_knob", "make_pulley"}));
 
     const json nut = toolNamed(tools, "make_nut");
     EXPECT_TRUE(nut["description"].get<std::string>().ends_with(
@@ -242,6 +243,15 @@ TEST(MakePart, PeoplesWordsReachThePartAndValuesTheyMean) {
         {"make_rod", {{"type", "bsw"}, {"size", "whitworth 1/4"}}, "bsw-rod", {{"size", "bsw:1/4"}}},
         {"make_rod", {{"type", "metric fine"}, {"size", "M10x1.25"}}, "metric-fine-rod", {{"size", "fine:M10x1.25"}}},
         {"make_washer", {{"size", "M1.6"}}, "plain-washer", {{"size", "iso7089:M1.6"}}},
+        {"make_gear", {{"module", "mod 0.8"}, {"teeth", 20}}, "spur-gear", {{"size", "module:0.8"}, {"teeth", 20}}},
+        {"make_gear", {{"module", "module 1"}, {"bore", "5 mm bore"}}, "spur-gear",
+         {{"size", "module:1"}, {"bore", "shaft:5"}}},
+        {"make_gear", {{"type", "rack"}, {"module", "m1.5"}}, "gear-rack", {{"size", "module:1.5"}}},
+        {"make_gear", {{"module", 2}}, "spur-gear", {{"size", "module:2"}}},
+        {"make_knob", {{"nut", "for an M5 nut"}}, "scalloped-knob", {{"mount", "nut:M5"}}},
+        {"make_knob", {{"type", "t handle"}, {"nut", "M8"}}, "t-handle", {{"mount", "nut:M8"}}},
+        {"make_pulley", {{"belt", "2GT"}, {"teeth", "20"}}, "timing-pulley", {{"profile", "belt:GT2"}, {"teeth", 20}}},
+        {"make_pulley", {{"type", "idler"}, {"bolt", "M3"}}, "idler-pulley", {{"bolt", "bolt:M3"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.arguments.dump());
@@ -311,6 +321,9 @@ TEST(MakePart, FieldsAndValuesThatDoNotFitAreRefused) {
           {"fields_of_hex", {"length", "size"}}}},
         {"make_bolt", {{"type", "hex"}, {"length", "12mm"}}, {{"error", "length is a number"}, {"blames", {"length"}}}},
         {"make_widget", json::object(), {{"error", "no tool 'make_widget'"}}},
+        {"make_knob", {{"nut", "M5"}, {"shaft", "5"}},
+         {{"error", "give nut or shaft, not both: they choose the same thing"}, {"blames", {"nut", "shaft"}}}},
+        {"make_gear", {{"teeth", "20 teeth"}}, {{"error", "teeth is a number"}, {"blames", {"teeth"}}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(refusalOf([&] { resolveMaking(c.tool, c.arguments); }), c.expected) << c.arguments;

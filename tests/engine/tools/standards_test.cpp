@@ -54,6 +54,12 @@ protected:
 };
 
 constexpr const char* kDin934 = "DIN 934:1987-10";
+
+// Every standard whose figures the catalogue's standards pack carries, one file each.
+std::size_t standardsWithFigures() {
+    const fs::path folder = fs::path(COGWRIGHT_SOURCE_DIR) / "catalogue/standards/standards";
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
 constexpr const char* kIso4032 = "ISO 4032:2012";
 
 TEST_F(BundledStandards, TheOldDinNutIsWithdrawnInFavourOfIso4032AndCarriesItsTable) {
@@ -62,12 +68,27 @@ TEST_F(BundledStandards, TheOldDinNutIsWithdrawnInFavourOfIso4032AndCarriesItsTa
     EXPECT_EQ(din["status"], "withdrawn");
     EXPECT_EQ(din["current"], false);
     EXPECT_EQ(din["replaced_by"], kIso4032);
+    EXPECT_EQ(din["also_replaced_by"], (json{{{"id", "ISO 8673:2012"}, {"for", "fine threads"}}}));
     EXPECT_EQ(din["publisher"], "DIN");
     EXPECT_EQ(din["unit"], "mm");
     EXPECT_EQ(din["columns"]["s"], "width across flats");
     EXPECT_EQ(din["rows"]["M10"], (json{{"d", 10}, {"P", 1.5}, {"s", 17}, {"m", 8}}));
     EXPECT_EQ(din["rows"].size(), 17u);
     EXPECT_FALSE(din.contains("size"));
+}
+
+TEST_F(BundledStandards, TheFineThreadNutThatReplacedItHasItsFigures) {
+    const json fine = ok({"standard", "ISO 8673", "M10x1.25"});
+    EXPECT_EQ(fine["id"], "ISO 8673:2012");
+    EXPECT_EQ(fine["status"], "current");
+    EXPECT_EQ(fine["size"], "M10");
+    EXPECT_EQ(fine["figures"]["P"]["value"], 1);
+    EXPECT_EQ(fine["figures"]["s"]["value"], 16);
+
+    const json versus = ok({"compare", "din934", "iso8673", "M10"});
+    json differing = json::array();
+    for (const auto& difference : versus["differences"]) differing.push_back(difference["means"]);
+    EXPECT_EQ(differing, (json{"thread pitch", "height, largest", "width across flats"}));
 }
 
 TEST_F(BundledStandards, EveryWayOfWritingAStandardAndASizeFindsTheSameRow) {
@@ -160,7 +181,7 @@ TEST_F(BundledStandards, UnknownStandardsAreRefusedWithWhatToAskInstead) {
         EXPECT_EQ(refusal["error"], "no standard '" + c.id + "' in Cogwright's library") << c.id;
         if (c.suggested.empty()) {
             EXPECT_FALSE(refusal.contains("did_you_mean")) << c.id;
-            EXPECT_EQ(refusal["with_figures"].size(), 28u) << c.id;
+            EXPECT_EQ(refusal["with_figures"].size(), standardsWithFigures()) << c.id;
             EXPECT_EQ(refusal["with_figures"][0], "ASME B1.1-2019") << c.id;
         } else {
             EXPECT_EQ(refusal["did_you_mean"], json(c.suggested)) << c.id;

@@ -1,0 +1,26 @@
+#pragma once
+// The app folder, what an update replaces: Cogwright/ holding bin/ (the engine, and the
+// desktop app when it is built), Resources/ and app.json, which names its version.
+
+#include <filesystem>
+#include <string>
+
+namespace engine {
+
+// The folder a release archive unpacks to.
+inline constexpr const char* kAppFolderName = "Cogwright";
+
+std::filesystem::path appEngine(const std::filesystem::path& appFolder);
+
+// Whether `folder` is an app folder: a folder (not a link to one) with app.json and
+// bin/cogwright-engine.
+bool isAppFolder(const std::filesystem::path& folder);
+
+// The "version" app.json names; "" when it names none.
+std::string declaredVersion(const std::filesystem::path& appFolder);
+
+// The version the folder's engine reports when run with `version`; "" when it does not
+// answer with one in time.
+std::string engineVersion(const std::filesystem::path& appFolder);
+
+}  // namespace engine
