@@ -31,10 +31,14 @@ using testing_support::readFile;
 using testing_support::Sandbox;
 
 // One line of input and the id its answer must carry; nothing when it must not be answered.
+// A line that is not JSON is answered with a parse error and the id null.
 struct Line {
     std::string text;
     std::optional<json> answerId;
+    bool notJson = false;
 };
+
+Line notJson(std::string text) { return {std::move(text), json(), true}; }
 
 constexpr int kLines = 10000;
 
@@ -144,27 +148,27 @@ private:
     // An object cut short is never JSON.
     Line truncated() {
         const std::string whole = request(anyMethod(), anyValue(2)).text;
-        return {whole.substr(0, 1 + static_cast<std::size_t>(pick(static_cast<int>(whole.size()) - 1))), json()};
+        return notJson(whole.substr(0, 1 + static_cast<std::size_t>(pick(static_cast<int>(whole.size()) - 1))));
     }
 
     Line notUtf8() {
         static const std::vector<std::string> bytes{"\xff", "\xc3\x28", "\xed\xa0\x80", "\xe2\x82", "\xf8\x88\x80\x80\x80"};
         std::string text = request("ping", json::object()).text;
         text.insert(text.find("\"ping\"") + 2, oneOf(bytes));
-        return {text, json()};
+        return notJson(text);
     }
 
     Line garbage() {
         std::string text = "{";
         for (int i = pick(200); i >= 0; --i) text += static_cast<char>(pick(2) ? 0xff : 1 + pick(255));
         std::replace(text.begin(), text.end(), '\n', ' ');
-        return {text + "\xff", json()};
+        return notJson(text + "\xff");
     }
 
-    // Members of the wrong type: "method" not a string is refused with the request's id;
-    // anything else is read as it comes.
+    // Members of the wrong type (an id of any type, too): "method" not a string is refused
+    // with the request's id; anything else is read as it comes.
     Line wrongMembers() {
-        json message{{"jsonrpc", anyValue(1)}, {"id", uniqueId()}};
+        json message{{"jsonrpc", anyValue(1)}, {"id", pick(4) ? uniqueId() : anyValue(1)}};
         json method = anyValue(1);
         if (method.is_string()) method = 5;
         message["method"] = pick(2) ? method : json(anyMethod());
@@ -183,7 +187,7 @@ private:
     }
 
     Line megabyte() {
-        if (pick(2)) return {"{\"id\":1," + std::string(1 << 20, 'x'), json()};
+        if (pick(2)) return notJson("{\"id\":1," + std::string(1 << 20, 'x'));
         const json id = uniqueId();
         json message{{"jsonrpc", "2.0"},
                      {"id", id},
@@ -282,8 +286,7 @@ TEST(McpFuzz, TheServerAnswersEveryRequestOnceAndOnlyThatAndHoldsItsMemory) {
                                     std::to_string(lineNumber) + ": " + lines[lineNumber].text.substr(0, 300);
         ASSERT_TRUE(isAnswer(message)) << context;
         ASSERT_EQ(message["id"], id) << context;
-        // Only lines that are not JSON are answered with the id null.
-        if (id.is_null()) {
+        if (lines[lineNumber].notJson) {
             ASSERT_EQ(message.value("/error/code"_json_pointer, 0), -32700) << context;
         }
     }
