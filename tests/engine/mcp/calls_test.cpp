@@ -10,6 +10,7 @@
 #include "engine/mcp/calls.h"
 #include "engine/tools/build.h"
 #include "tests/engine/mesh/MeshReaders.h"
+#include "tests/engine/tools/InProcess.h"
 #include "tests/engine/tools/TestCatalogue.h"
 #include "tests/support/TempDir.h"
 
@@ -38,12 +39,7 @@ std::string unbase64(const std::string& text) {
 class Calls : public testing::Test {
 protected:
     void SetUp() override {
-        for (const auto& [name, value] : sandbox.env()) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
+        testing_support::useSandbox(sandbox);
         ::setenv("COGWRIGHT_SERVICE", service.root().c_str(), 1);
         ::setenv("COGWRIGHT_SHOW_LOG", (sandbox.dir() / "shown.txt").c_str(), 1);
         testing_support::publishTestCatalogue(service);
@@ -213,16 +209,7 @@ namespace {
 // The catalogue the build bundles, whose packs are categories with make_ tools.
 class BundledCalls : public testing::Test {
 protected:
-    void SetUp() override {
-        for (const auto& [name, value] : sandbox.env()) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-        ::setenv("COGWRIGHT_SERVICE", (fs::path(COGWRIGHT_BUILD_DIR) / "Resources").c_str(), 1);
-        ::setenv("COGWRIGHT_SITE", "http://127.0.0.1:9", 1);  // refused at once
-    }
+    void SetUp() override { testing_support::useSandbox(sandbox); }
 
     Sandbox sandbox;
 };
