@@ -39,6 +39,15 @@ protected:
         EXPECT_EQ(result.status, 0) << result.err;
         return json::parse(result.out);
     }
+    // How many tools the engine lists when asked directly.
+    std::size_t engineToolCount() const {
+        auto env = user.env();
+        const auto listed = runProcess(enginePath(), {"mcp"},
+                                       {.env = env, .input = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})" "\n"});
+        const json answer = json::parse(listed.out);
+        EXPECT_GT(answer["result"]["tools"].size(), 10u) << listed.out;
+        return answer["result"]["tools"].size();
+    }
     json claudeCodeState() const { return engine({"status"})["clients"][2]; }
 
     ClientHome user{kPath};
@@ -57,6 +66,15 @@ TEST_F(ClaudeCode, SetupStatusAndRemoval) {
 
     const auto got = runWith(kClaudeFolder / "claude", {"mcp", "get", "cogwright"});
     EXPECT_NE(got.out.find("Command: " + enginePath().string()), std::string::npos) << got.out;
+
+    // The connection test reaches this engine through what Claude Code has configured.
+    const json report = engine::testClient("claude-code");
+    EXPECT_EQ(report["ok"], true) << report.dump();
+    EXPECT_EQ(report["command"], enginePath().string());
+    EXPECT_EQ(report["version"], "1.4.0");
+    EXPECT_EQ(report["tools"], engineToolCount());
+    EXPECT_EQ(report["same_engine"], false);  // asked by this test, not by that engine
+    EXPECT_FALSE(report.contains("note"));
 
     EXPECT_EQ(engine({"setup", "claude-code", "--remove"}),
               json::parse(R"([{"client": "claude-code", "ok": true, "note": "removed"}])"));
