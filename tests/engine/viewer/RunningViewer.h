@@ -25,6 +25,7 @@ public:
     int port() const { return port_; }
     const std::string& token() const { return token_; }
     const std::string& startLine() const { return startLine_; }
+    pid_t pid() const { return pid_; }
 
     void closeInput();
     // Whether the process ended within `limit`; its exit status goes to `status`.
