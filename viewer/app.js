@@ -378,10 +378,10 @@ function renderClients() {
   list.replaceChildren();
   for (const client of clients) {
     const item = element('li');
-    item.append(element('span', `dot${client.connected ? ' on' : ''}`), element('span', 'name', client.name || client.id));
-    const note = client.installed === false ? 'not installed' : client.connected ? 'connected' : 'not connected';
+    item.append(element('span', `dot${client.configured ? ' on' : ''}`), element('span', 'name', client.name || client.id));
+    const note = client.installed === false ? 'not installed' : client.configured ? 'connected' : 'not connected';
     item.append(element('span', 'muted', note));
-    const buttons = client.connected ? [['Test', 'test'], ['Disconnect', 'disconnect']] : [['Connect', 'connect']];
+    const buttons = client.configured ? [['Test', 'test'], ['Disconnect', 'disconnect']] : [['Connect', 'connect']];
     for (const [label, action] of buttons) {
       const button = element('button', '', label);
       button.disabled = client.installed === false;
@@ -396,7 +396,8 @@ async function clientAction(client, action) {
   say('clients-message', `${action === 'test' ? 'Testing' : 'Updating'} ${client.name || client.id}…`);
   try {
     const result = await post(`/api/clients/${client.id}/${action}`);
-    say('clients-message', result.message || result.detail || `${client.name || client.id}: done`, result.ok === false);
+    const outcome = result.ok === false ? result.problem || result.note || 'it did not work' : result.note || 'it works';
+    say('clients-message', `${client.name || client.id}: ${outcome}`, result.ok === false);
     if (action !== 'test') tellApp({ action: 'clientsChanged' });
     await loadClients();
   } catch (error) {

@@ -1,3 +1,4 @@
+#include <charconv>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -44,8 +45,10 @@ void refuse(Response& response, int status, const std::string& text) {
 bool fromItsOwnWindow(const Request& request, int port) {
     if (request.get_header_value_count("Host") != 1) return false;
     const std::string host = request.get_header_value("Host");
-    const std::string suffix = ":" + std::to_string(port);
-    return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+    const auto colon = host.rfind(':');
+    if (colon == std::string::npos) return false;
+    const std::string name = host.substr(0, colon);
+    return (name == "127.0.0.1" || name == "localhost") && host.substr(colon + 1) == std::to_string(port);
 }
 
 std::string presentedToken(const Request& request) {
@@ -53,11 +56,21 @@ std::string presentedToken(const Request& request) {
     return request.get_param_value("token");
 }
 
+// Whether the declared body length, if any, is a number no larger than the limit.
+bool withinLimit(const Request& request) {
+    if (!request.has_header("Content-Length")) return true;
+    const std::string text = request.get_header_value("Content-Length");
+    unsigned long long length = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+    return error == std::errc() && end == text.data() + text.size() && length <= kLargestBody;
+}
+
 bool needsToken(const std::string& path) { return path == "/" || base::startsWith(path, "/api/"); }
 
 // Host first, so that a page of another site reaching this port through its own name
 // learns nothing; then bodies whose length is not declared up front, which the HTTP
-// library would read without its size limit; then the token.
+// library would read without its size limit, and bodies too large, which it would read to
+// the end before refusing; then the token.
 void checkEveryRequest(httplib::Server& server, const int& port, const std::string& token) {
     server.set_pre_routing_handler([&port, &token](const Request& request, Response& response) {
         using Outcome = httplib::Server::HandlerResponse;
@@ -67,6 +80,10 @@ void checkEveryRequest(httplib::Server& server, const int& port, const std::stri
         }
         if (request.has_header("Transfer-Encoding")) {
             refuse(response, 411, "Send the body with a Content-Length.");
+            return Outcome::Handled;
+        }
+        if (!withinLimit(request)) {
+            refuse(response, 413, "The body is too large.");
             return Outcome::Handled;
         }
         if (needsToken(request.path) && !crypto::sameSecret(presentedToken(request), token)) {
@@ -133,6 +150,9 @@ int serveViewer(int port) {
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     server.set_payload_max_length(kLargestBody);
+    // One request per connection: the unread body of a refused request is never taken for
+    // the next request, and no idle connection holds a worker.
+    server.set_keep_alive_max_count(1);
     StopSignal stop;
     int boundPort = 0;
     checkEveryRequest(server, boundPort, *token);

@@ -82,6 +82,7 @@ protected:
         json record{{"at", "2026-12-13T10:00:00Z"}, {"designation", "Hex nut ISO 4032 - M8"}, {"id", id},
                     {"measured", {{"bounds", {{"size", {13, 14.5, 6.8}}}}}}, {"part", "hex-nut"},
                     {"parameters", {{"size", "iso4032:M8"}}}, {"stl", stl.string()}};
+        fs::create_directories(sandbox_.engineHome());
         std::ofstream(sandbox_.engineHome() / "history.jsonl", std::ios::app) << record.dump() << "\n";
         return stl.string();
     }
