@@ -7,7 +7,7 @@ import { OrbitControls } from './OrbitControls.js';
 const token = new URLSearchParams(location.search).get('token') || '';
 const $ = (id) => document.getElementById(id);
 
-const state = { builds: [], status: null, selected: null, app: null, clients: null };
+const state = { builds: [], status: null, selected: null, app: null };
 
 // ---- the server ------------------------------------------------------------------------
 
@@ -368,49 +368,7 @@ window.cogwrightApp = (appState) => {
 window.cogwrightShow = (view) => { location.hash = view; };
 window.cogwrightRefresh = () => { refreshAll(); };
 
-// ---- AI clients and activity -----------------------------------------------------------
-
-function renderClients() {
-  const clients = state.clients;
-  $('clients-card').hidden = !Array.isArray(clients);
-  if (!Array.isArray(clients)) return;
-  const list = $('clients');
-  list.replaceChildren();
-  for (const client of clients) {
-    const item = element('li');
-    item.append(element('span', `dot${client.configured ? ' on' : ''}`), element('span', 'name', client.name || client.id));
-    const note = client.installed === false ? 'not installed' : client.configured ? 'connected' : 'not connected';
-    item.append(element('span', 'muted', note));
-    const buttons = client.configured ? [['Test', 'test'], ['Disconnect', 'disconnect']] : [['Connect', 'connect']];
-    for (const [label, action] of buttons) {
-      const button = element('button', '', label);
-      button.disabled = client.installed === false;
-      button.addEventListener('click', () => clientAction(client, action));
-      item.append(button);
-    }
-    list.append(item);
-  }
-}
-
-async function clientAction(client, action) {
-  say('clients-message', `${action === 'test' ? 'Testing' : 'Updating'} ${client.name || client.id}…`);
-  try {
-    const result = await post(`/api/clients/${client.id}/${action}`);
-    const outcome = result.ok === false ? result.problem || result.note || 'it did not work' : result.note || 'it works';
-    say('clients-message', `${client.name || client.id}: ${outcome}`, result.ok === false);
-    if (action !== 'test') tellApp({ action: 'clientsChanged' });
-    await loadClients();
-  } catch (error) {
-    say('clients-message', error.message, true);
-  }
-}
-
-// Connections are offered only by a server that serves them.
-async function loadClients() {
-  const response = await fetch('/api/clients', { headers: { 'X-Cogwright-Token': token } });
-  state.clients = response.ok ? await response.json() : null;
-  renderClients();
-}
+// ---- AI activity -----------------------------------------------------------
 
 function eventLine(entry) {
   const item = element('li');
@@ -450,7 +408,7 @@ function failed(error) {
 }
 
 function refreshAll() {
-  return Promise.all([loadStatus(), loadBuilds(), loadActivity(), loadClients()]).catch(failed);
+  return Promise.all([loadStatus(), loadBuilds(), loadActivity()]).catch(failed);
 }
 
 function listen() {
