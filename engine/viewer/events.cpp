@@ -25,10 +25,12 @@ std::string fileStampText(const std::filesystem::path& path) {
     return std::to_string(stamp->size) + ":" + std::to_string(stamp->modifiedNs);
 }
 
+EventStream::EventStream() : historyFile_(historyPath()), activityFile_(home() / "activity.jsonl") {}
+
 std::string EventStream::next() {
     std::string chunk;
-    const bool historyChanged = noteChange("history", fileStampText(historyPath()), history_, chunk);
-    const bool activityChanged = noteChange("activity", fileStampText(home() / "activity.jsonl"), activity_, chunk);
+    const bool historyChanged = noteChange("history", fileStampText(historyFile_), history_, chunk);
+    const bool activityChanged = noteChange("activity", fileStampText(activityFile_), activity_, chunk);
     if (historyChanged || activityChanged) {
         idle_ = 0;
     } else if (idle_++ > kQuietRoundsBeforeKeepAlive) {

@@ -84,17 +84,27 @@ json statusObject() {
 // request for a mesh being made waits for it and takes it from the cache.
 class MeshCache {
 public:
-    std::string meshOf(const std::string& id) {
+    using Blob = std::shared_ptr<const std::string>;
+    Blob meshOf(const std::string& id) {
         std::lock_guard<std::mutex> lock(mutex_);
         auto cached = blobs_.find(id);
-        if (cached == blobs_.end()) cached = blobs_.emplace(id, meshOfBuild(id)).first;
+        if (cached == blobs_.end()) cached = blobs_.emplace(id, std::make_shared<const std::string>(meshOfBuild(id))).first;
         return cached->second;
     }
 
 private:
     std::mutex mutex_;
-    std::map<std::string, std::string> blobs_;
+    std::map<std::string, Blob> blobs_;
 };
+
+// Answers the blob from the cache as it is, without copying it into the response.
+void sendBlob(Response& response, MeshCache::Blob blob) {
+    const std::size_t size = blob->size();
+    response.set_content_provider(size, "application/octet-stream",
+                                  [blob](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                      return sink.write(blob->data() + offset, length);
+                                  });
+}
 
 void servePage(httplib::Server& server, const fs::path& folder) {
     server.Get("/", [folder](const Request&, Response& response) {
@@ -135,7 +145,7 @@ void serveBuilds(httplib::Server& server) {
         const std::string id = request.matches[1];
         answering(response, [&] {
             if (buildOr404(response, id).is_null()) return;
-            response.set_content(meshes->meshOf(id), "application/octet-stream");
+            sendBlob(response, meshes->meshOf(id));
         });
     });
     server.Post(R"(/api/builds/([\w-]+)/export)", [](const Request& request, Response& response) {
