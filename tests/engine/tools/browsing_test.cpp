@@ -11,37 +11,19 @@
 
 #include "engine/tools/ToolError.h"
 #include "engine/tools/browsing.h"
-#include "tests/support/TempDir.h"
+#include "tests/engine/tools/InProcess.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace engine;
-using testing_support::Sandbox;
 
-class BundledCatalogue : public testing::Environment {
-public:
-    void SetUp() override {
-        for (const auto& [name, value] : sandbox.env())
-            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
-        setenv("COGWRIGHT_SERVICE", (fs::path(COGWRIGHT_BUILD_DIR) / "Resources").c_str(), 1);
-    }
-    Sandbox sandbox;
-};
+using testing_support::BundledCatalogue;
+using testing_support::refusalOf;
 
 BundledCatalogue* const kCatalogue =
     static_cast<BundledCatalogue*>(testing::AddGlobalTestEnvironment(new BundledCatalogue));
-
-json refusalOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const ToolError& error) {
-        return error.payload();
-    }
-    ADD_FAILURE() << "no refusal";
-    return json();
-}
 
 bool isPng(const std::string& bytes) { return bytes.rfind("\x89PNG\r\n\x1a\n", 0) == 0 && bytes.size() > 1000; }
 

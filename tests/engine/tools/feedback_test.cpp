@@ -22,6 +22,7 @@
 #include "engine/tools/ToolError.h"
 #include "engine/tools/feedback.h"
 #include "engine/version.h"
+#include "tests/engine/tools/InProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -29,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace engine;
+using testing_support::refusalOf;
 using testing_support::Sandbox;
 
 // The maker's site on 127.0.0.1, answering /api/feedback with the status it is told.
@@ -106,8 +108,7 @@ private:
 class Feedback : public testing::Test {
 protected:
     void SetUp() override {
-        for (const auto& [name, value] : sandbox_.env())
-            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+        testing_support::useSandbox(sandbox_);
         // Every test speaks to its own loopback site, never to the default one.
         setenv("COGWRIGHT_SITE", site_.url().c_str(), 1);
     }
@@ -117,16 +118,6 @@ protected:
         std::istringstream text(testing_support::readFile(sandbox_.engineHome() / file));
         for (std::string line; std::getline(text, line);) items.push_back(json::parse(line));
         return items;
-    }
-
-    json refusalOf(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const ToolError& error) {
-            return error.payload();
-        }
-        ADD_FAILURE() << "no refusal";
-        return json();
     }
 
     Sandbox sandbox_;

@@ -14,6 +14,7 @@
 #include "engine/tools/ToolError.h"
 #include "engine/tools/categories.h"
 #include "engine/tools/making.h"
+#include "tests/engine/tools/InProcess.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -22,34 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using namespace engine;
-using testing_support::Sandbox;
 
-// Every test runs against the bundled catalogue with a temporary user and engine home.
-class BundledCatalogue : public testing::Environment {
-public:
-    void SetUp() override {
-        for (const auto& [name, value] : sandbox_.env())
-            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
-        setenv("COGWRIGHT_SERVICE", (fs::path(COGWRIGHT_BUILD_DIR) / "Resources").c_str(), 1);
-        // Nothing here may reach a site; a closed loopback port refuses at once.
-        setenv("COGWRIGHT_SITE", "http://127.0.0.1:9", 1);
-    }
+using testing_support::refusalOf;
 
-private:
-    Sandbox sandbox_;
-};
-
-const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new BundledCatalogue);
-
-json refusalOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const ToolError& error) {
-        return error.payload();
-    }
-    ADD_FAILURE() << "no refusal";
-    return json();
-}
+const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new testing_support::BundledCatalogue);
 
 json toolNamed(const json& tools, const std::string& name) {
     for (const auto& tool : tools)
