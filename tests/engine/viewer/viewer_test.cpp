@@ -62,6 +62,16 @@ protected:
     fs::path bin() const { return sandbox_.dir() / "bin"; }
     fs::path ranWith(const std::string& name) const { return sandbox_.dir() / name; }
 
+    // What a fake program started detached wrote down, once it has.
+    std::string recorded(const std::string& name) const {
+        std::string text;
+        for (int i = 0; i < 100 && text.empty(); ++i) {
+            if (fs::exists(ranWith(name))) text = readFile(ranWith(name));
+            if (text.empty()) std::this_thread::sleep_for(20ms);
+        }
+        return text;
+    }
+
     void fakeProgram(const std::string& name, const std::string& record) {
         writeFile(bin() / name, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + ranWith(record).string() + "'\n");
         fs::permissions(bin() / name, fs::perms::owner_all);
@@ -266,6 +276,8 @@ TEST_F(ViewerTest, StatusHasItsSevenKeysAndTheSlicersFoundOnThisMachine) {
     writeFile(sandbox_.home() / "Applications" / "OrcaSlicer_Linux_V2.3.AppImage", "");
     fs::permissions(sandbox_.home() / "Applications" / "OrcaSlicer_Linux_V2.3.AppImage", fs::perms::owner_all);
     writeFile(sandbox_.home() / "Applications" / "BambuStudio_not_executable.AppImage", "");
+    fs::create_directories(sandbox_.home() / ".local/share/flatpak/app/com.ultimaker.cura");
+    fakeProgram("flatpak", "flatpak.txt");
     RunningViewer viewer(env());
     httplib::Client client("127.0.0.1", viewer.port());
     const auto answer = client.Get("/api/status", withToken(viewer));
@@ -280,7 +292,14 @@ TEST_F(ViewerTest, StatusHasItsSevenKeysAndTheSlicersFoundOnThisMachine) {
     EXPECT_TRUE(status["catalogue"].contains("packs") || status["catalogue"].contains("error"));
     EXPECT_EQ(status["slicers"], json::parse(R"([{"name": "OrcaSlicer", "app": ")" +
                                              (sandbox_.home() / "Applications" / "OrcaSlicer_Linux_V2.3.AppImage").string() +
-                                             R"("}, {"name": "PrusaSlicer", "app": ")" + (bin() / "prusa-slicer").string() + R"("}])"));
+                                             R"("}, {"name": "PrusaSlicer", "app": ")" + (bin() / "prusa-slicer").string() +
+                                             R"("}, {"name": "UltiMaker Cura", "app": "flatpak:com.ultimaker.cura"}])"));
+
+    const std::string stl = recordBuild("1-a", "nut.stl");
+    const auto opened = client.Post("/api/builds/1-a/slicer", withToken(viewer), R"({"app": "flatpak:com.ultimaker.cura"})",
+                                    "application/json");
+    EXPECT_EQ(opened->status, 200) << opened->body;
+    EXPECT_EQ(recorded("flatpak.txt"), "run\ncom.ultimaker.cura\n" + stl + "\n");
 }
 
 TEST_F(ViewerTest, BuildsAreListedRevealedOpenedInASlicerAndDeleted) {
@@ -304,8 +323,7 @@ TEST_F(ViewerTest, BuildsAreListedRevealedOpenedInASlicerAndDeleted) {
     const std::string slicer = (bin() / "prusa-slicer").string();
     const auto opened = client.Post("/api/builds/1-a/slicer", withToken(viewer), json{{"app", slicer}}.dump(), "application/json");
     EXPECT_EQ(json::parse(opened->body), json({{"opened", stl}, {"in", slicer}}));
-    for (int i = 0; i < 100 && !fs::exists(ranWith("slicer.txt")); ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(readFile(ranWith("slicer.txt")), stl + "\n");
+    EXPECT_EQ(recorded("slicer.txt"), stl + "\n");
 
     EXPECT_EQ(client.Post("/api/builds/9-f/reveal", withToken(viewer), "", "application/json")->body, R"({"error":"no build 9-f"})");
     EXPECT_EQ(client.Get("/api/builds/9-f/mesh", withToken(viewer))->status, 404);
