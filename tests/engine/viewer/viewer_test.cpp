@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/engine/viewer/RunningViewer.h"
+#include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -118,6 +119,13 @@ TEST_F(ViewerTest, TakesTheAskedPortOrAnotherWhenItIsBusy) {
     EXPECT_NE(second.port(), first.port());
     httplib::Client client("127.0.0.1", second.port());
     EXPECT_EQ(client.Get("/api/status", withToken(second))->status, 200);
+}
+
+TEST_F(ViewerTest, APortThatIsNotANumberIsAnError) {
+    const auto result = testing_support::runProcess(testing_support::enginePath(), {"viewer", "--port", "80a"}, {.env = env()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(json::parse(result.err), json({{"error", "--port takes a port number, not '80a'"}}));
+    EXPECT_EQ(result.out, "");
 }
 
 TEST_F(ViewerTest, RefusesAMissingViewerFolder) {
