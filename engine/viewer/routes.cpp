@@ -108,20 +108,24 @@ void sendBlob(Response& response, MeshCache::Blob blob) {
 
 void servePage(httplib::Server& server, const fs::path& folder) {
     server.Get("/", [folder](const Request&, Response& response) {
-        const auto page = staticFile(folder, "index.html");
-        if (!page) return reply(response, {{"error", "the viewer's files are not at " + folder.string()}}, 500);
-        response.set_content(readText(*page), "text/html; charset=utf-8");
+        answering(response, [&] {
+            const auto page = staticFile(folder, "index.html");
+            if (!page) throw std::runtime_error("the viewer's files are not at " + folder.string());
+            response.set_content(readText(*page), "text/html; charset=utf-8");
+        });
     });
 }
 
 void serveStatics(httplib::Server& server, const fs::path& folder) {
     server.Get(R"(/static/(.*))", [folder](const Request& request, Response& response) {
-        const auto file = staticFile(folder, request.matches[1]);
-        if (!file) {
-            response.status = 404;
-            return response.set_content("Not found", "text/plain");
-        }
-        response.set_content(readText(*file), contentTypeOf(*file));
+        answering(response, [&] {
+            const auto file = staticFile(folder, request.matches[1]);
+            if (!file) {
+                response.status = 404;
+                return response.set_content("Not found", "text/plain");
+            }
+            response.set_content(readText(*file), contentTypeOf(*file));
+        });
     });
 }
 

@@ -1,4 +1,5 @@
 #include <charconv>
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -128,8 +129,8 @@ void stopWhenInputCloses(httplib::Server& server, StopSignal& stop) {
     }
 }
 
-}  // namespace
-
+// The folder holding the page: COGWRIGHT_VIEWER_DIR, else Resources/viewer beside the
+// engine's bin folder, else viewer/ one level higher (a development layout).
 fs::path viewerFolder() {
     if (const std::string chosen = platform::environmentVariable("COGWRIGHT_VIEWER_DIR"); !chosen.empty()) return chosen;
     const fs::path executable = self();
@@ -138,6 +139,8 @@ fs::path viewerFolder() {
     if (fs::is_regular_file(bundled / "index.html", ec)) return bundled;
     return executable.parent_path().parent_path().parent_path() / "viewer";
 }
+
+}  // namespace
 
 int serveViewer(int port) {
     const auto token = crypto::randomHex(kTokenBytes);
