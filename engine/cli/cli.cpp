@@ -12,6 +12,7 @@
 #include "engine/cli/output.h"
 #include "engine/cli/status.h"
 #include "engine/home/home.h"
+#include "engine/mcp/server.h"
 #include "engine/packs/packs.h"
 #include "engine/platform/platform.h"
 #include "engine/platform/stdio.h"
@@ -205,6 +206,8 @@ int runCommandLine(const std::vector<std::string>& args) {
     kernel::setDiagnostics(!platform::environmentVariable("COGWRIGHT_DEBUG").empty());
     try {
         std::string name = args.empty() ? "help" : args[0];
+        // A server runs until its input ends, printing its own output; further arguments are ignored.
+        if (name == "mcp") return serveMcp();
         Args rest(args.begin() + (args.empty() ? 0 : 1), args.end());
         if (name == "viewer") return viewerCommand(rest);
         if (auto document = dispatch(name, rest)) {

@@ -1,5 +1,7 @@
 #include "engine/platform/platform.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace engine::platform {
@@ -8,6 +10,8 @@ std::string environmentVariable(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
 }
+
+int processId() { return static_cast<int>(::getpid()); }
 
 std::string name() { return "Linux"; }
 

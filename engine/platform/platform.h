@@ -11,6 +11,9 @@ namespace engine::platform {
 // The environment variable's value; "" when it is not set.
 std::string environmentVariable(const char* name);
 
+// This process's id.
+int processId();
+
 // The platform's name, as reported to people and in feedback.
 std::string name();
 

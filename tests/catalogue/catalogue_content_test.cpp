@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <regex>
@@ -180,13 +181,19 @@ TEST(CatalogueStandards, FilesNameTheirStandardAndItsStatus) {
         if (doc.contains("replaced_by")) {
             EXPECT_TRUE(byId.count(doc.at("replaced_by"))) << id << " is replaced by a standard we do not carry";
         }
+        for (const auto& replacement : doc.value("also_replaced_by", nlohmann::json::array()))
+            EXPECT_TRUE(byId.count(replacement.at("id"))) << id << " is replaced by a standard we do not carry";
         for (const char* key : {"title", "publisher", "unit"}) EXPECT_FALSE(doc.at(key).get<std::string>().empty()) << id;
         const auto& columns = doc.at("columns");
         ASSERT_FALSE(doc.at("rows").empty()) << id;
         for (const auto& [size, row] : doc.at("rows").items())
             for (const auto& [key, value] : row.items()) {
                 EXPECT_TRUE(columns.contains(key)) << id << " " << size << ": column '" << key << "' is not described";
-                EXPECT_TRUE(value.is_number()) << id << " " << size << " " << key;
+                // A cell holds a number, or the numbers a size has, first one first (two pitches).
+                const bool numbers = value.is_number() ||
+                                     (value.is_array() && !value.empty() &&
+                                      std::all_of(value.begin(), value.end(), [](const auto& v) { return v.is_number(); }));
+                EXPECT_TRUE(numbers) << id << " " << size << " " << key;
             }
     }
 }

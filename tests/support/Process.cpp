@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -117,6 +119,89 @@ ProcessResult runProcess(const std::filesystem::path& program, const std::vector
     }
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     return result;
+}
+
+Child::Child(const std::filesystem::path& program, const std::vector<std::string>& args, const ProcessOptions& options,
+             const std::filesystem::path& errorFile) {
+    // A child that has gone makes writes fail instead of ending the test.
+    std::signal(SIGPIPE, SIG_IGN);
+    Pipe in, out;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.fd[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!options.workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+    std::vector<std::string> argv{program.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto env = childEnvironment(options);
+    auto argvPointers = pointers(argv);
+    auto envPointers = pointers(env);
+    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + program.string() + ": " + strerror(rc));
+    std::swap(input_, in.fd[1]);
+    std::swap(output_, out.fd[0]);
+}
+
+Child::~Child() {
+    // Output nobody reads any more must not keep the child waiting to write it.
+    if (output_ >= 0) close(output_);
+    wait();
+}
+
+bool Child::write(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(input_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::optional<std::string> Child::readLine(double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    char buffer[65536];
+    for (;;) {
+        auto end = pending_.find('\n');
+        if (end != std::string::npos) {
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return line;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd p{output_, POLLIN, 0};
+        int ready = poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
+        ssize_t n = read(output_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            outputEnded_ = true;
+            return std::nullopt;
+        }
+        pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+void Child::closeInput() {
+    if (input_ >= 0) close(input_);
+    input_ = -1;
+}
+
+int Child::wait() {
+    closeInput();
+    if (pid_ <= 0) return status_;
+    int wstatus = 0;
+    while (waitpid(pid_, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return status_;
 }
 
 std::filesystem::path enginePath() { return std::filesystem::path(COGWRIGHT_BIN_DIR) / "cogwright-engine"; }

@@ -102,7 +102,8 @@ TEST(Browse, WordsSearchEveryType) {
         {"", "socket cap", "", {"socket_cap"}},  // a type alone searches
         {"", "", "Allen", {"socket_cap"}},
         {"", "", "standoff pcb", {"hex_ff", "hex_mf"}},
-        {"", "", "WING nut", {"wing"}},
+        {"", "", "WING nut", {"wing", "wing"}},  // the wing nut, and the wing knob that takes a nut
+        {"", "", "Butterfly Nut", {"wing"}},
     };
     for (const auto& c : cases) {
         const Browsed browsed = browseParts(c.category, c.type, c.query);

@@ -1,0 +1,141 @@
+#pragma once
+// The app's one model: what the tray menu and the viewer window show, and the engine
+// commands behind their actions. Lives on the UI thread; engine runs happen beside the
+// event loop and hand their results back to it.
+
+#include "EngineCall.h"
+#include "Health.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+struct Client {
+    QString id;
+    QString name;
+    bool installed = false;
+    bool configured = false;
+};
+
+// What the model needs from the viewer window's web view.
+class PageHost : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual bool hasLoadedPage() const = 0;
+    virtual bool windowVisible() const = 0;
+    virtual void setOpacity(double opacity) = 0;
+    virtual void runScript(const QString& script) = 0;
+};
+
+struct EngineTimings {
+    int staleAfterMs = 5000;
+    int firstUpdateCheckMs = 3000;
+    int updateCheckEveryMs = 6 * 60 * 60 * 1000;
+    int callTimeoutMs = 120 * 1000;
+    int installTimeoutMs = 30 * 60 * 1000;
+    int viewerStartTimeoutMs = 30 * 1000;
+    int exportTimeoutMs = 60 * 1000;
+};
+
+class EngineModel : public QObject {
+    Q_OBJECT
+public:
+    static const QList<double> zoomSteps;
+
+    // `engine` is the engine program; `viewer` the program started with the one argument
+    // "viewer" (normally the engine too); `appFolder` the folder an update replaces.
+    EngineModel(QString engine, QString viewer, QString appFolder, EngineTimings timings = {},
+                QObject* parent = nullptr);
+    ~EngineModel() override;
+
+    Health health() const { return health_; }
+    std::optional<QString> detail() const { return detail_; }
+    QList<Client> clients() const { return clients_; }
+    QString version() const { return version_; }
+    std::optional<QString> update() const { return update_; }
+    std::optional<QString> installing() const { return installing_; }
+    double viewerZoom() const { return viewerZoom_; }
+    std::optional<QString> requestedView() const { return requestedView_; }
+    QUrl viewerUrl() const { return viewerUrl_; }
+    QString viewerToken() const { return viewerToken_; }
+    std::optional<QString> shownView() const { return shownView_; }
+    QUrl partsFolder() const { return partsFolder_; }
+    QUrl website() const { return website_; }
+    qint64 viewerProcessId() const;
+
+    void setViewerWeb(PageHost* web) { viewerWeb_ = web; }
+    void setShownView(std::optional<QString> view);
+    void clearRequestedView();
+    void clearDetail();
+
+    // Starts the first refresh and the update checks.
+    void start();
+    void refresh();
+    void refreshIfStale();
+    void checkForUpdates(bool manual);
+    void installUpdate();
+    void changePartsFolder(const QString& folder, std::function<void()> then);
+    void openPartsFolder();
+    void openWebsite();
+    void zoomIn();
+    void zoomOut();
+    void resetZoom();
+    void open(const QUrl& url);
+    void reveal(const QString& view);
+    void startViewer();
+    void stopViewer();
+    void exportBuild(const QString& id, const QString& format, const QString& path,
+                     std::function<void(QJsonObject)> done);
+
+    static bool isView(const QString& text);
+
+signals:
+    void changed();
+    void bringToFront();
+    void installed();  // the update installer now waits for the app to quit
+    void installFailed(QString message, QString reason);
+
+private:
+    void call(const QStringList& args, bool quietly, std::function<void(std::optional<QJsonObject>)> done,
+              int timeoutMs = 0);
+    void applyStatus(const QJsonObject& status);
+    void setZoom(double zoom);
+    void setDetail(std::optional<QString> text);
+    void readViewerLine();
+    void viewerStartFailed(const QString& message);
+
+    QString engine_;
+    QString viewer_;
+    QString appFolder_;
+    EngineTimings timings_;
+
+    Health health_ = Health::Starting;
+    std::optional<QString> detail_;
+    QList<Client> clients_;
+    QString version_ = QStringLiteral("\u2026");
+    std::optional<QString> update_;
+    std::optional<QString> installing_;
+    double viewerZoom_ = 1.0;
+    std::optional<QString> requestedView_;
+    QUrl viewerUrl_;
+
+    QPointer<PageHost> viewerWeb_;
+    std::optional<QString> shownView_;
+    QProcess* viewerProcess_ = nullptr;
+    QTimer viewerStartTimer_;
+    QString viewerToken_;
+    QUrl partsFolder_;
+    QUrl website_;
+    QDateTime refreshed_;
+    QTimer updateTimer_;
+};

@@ -1,0 +1,229 @@
+#include "ViewerWindow.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QJsonDocument>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeDatabase>
+#include <QPointer>
+#include <QTimer>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+
+namespace {
+
+QString textFile(const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
+}
+
+QWebEngineScript bridgeScript() {
+    QWebEngineScript script;
+    script.setName("cogwright-bridge");
+    script.setSourceCode(textFile(":/qtwebchannel/qwebchannel.js") + "\n" + textFile(":/cogwright/bridge.js"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    return script;
+}
+
+bool differentPort(const QUrl& a, const QUrl& b) { return a.port() != b.port(); }
+
+std::optional<QString> textField(const QJsonObject& body, const char* name) {
+    const QJsonValue value = body.value(name);
+    if (value.isString())
+        return value.toString();
+    return std::nullopt;
+}
+
+}  // namespace
+
+void Bridge::postMessage(const QString& body) {
+    const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8());
+    if (document.isObject() && document.object().value("action").isString())
+        emit message(document.object());
+}
+
+ViewerPage::ViewerPage(QWebEngineProfile* profile, QWidget* window) : QWebEnginePage(profile, window), window_(window) {}
+
+void ViewerPage::javaScriptAlert(const QUrl&, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, "Cogwright", text, QMessageBox::Ok, window_);
+    box.setWindowModality(Qt::WindowModal);
+    box.exec();
+}
+
+bool ViewerPage::javaScriptConfirm(const QUrl&, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, "Cogwright", text, QMessageBox::Ok | QMessageBox::Cancel, window_);
+    box.setWindowModality(Qt::WindowModal);
+    return box.exec() == QMessageBox::Ok;
+}
+
+// What the model sees of the web view.
+class ViewerWindow::Host : public PageHost {
+public:
+    Host(ViewerWindow& window) : PageHost(&window), window_(window) {}
+    bool hasLoadedPage() const override { return window_.loaded_; }
+    bool windowVisible() const override { return window_.isVisible(); }
+    // Transparent shows the window's dark background in place of the page.
+    void setOpacity(double opacity) override { window_.view_->setVisible(opacity > 0); }
+    void runScript(const QString& script) override { window_.runScript(script); }
+
+private:
+    ViewerWindow& window_;
+};
+
+ViewerWindow::ViewerWindow(EngineModel& model, QWidget* parent)
+    : QMainWindow(parent), model_(model), view_(new QWebEngineView(this)), host_(new Host(*this)),
+      channel_(new QWebChannel(this)), bridge_(new Bridge(this)) {
+    setWindowTitle("Cogwright");
+    setMinimumSize(900, 560);
+    resize(1280, 800);
+    setPalette(QPalette(QColor(14, 16, 19)));
+    setAutoFillBackground(true);
+
+    auto* page = new ViewerPage(QWebEngineProfile::defaultProfile(), this);
+    page->setBackgroundColor(Qt::transparent);
+    page->scripts().insert(bridgeScript());
+    channel_->registerObject("cogwright", bridge_);
+    page->setWebChannel(channel_);
+    view_->setPage(page);
+    view_->setZoomFactor(model_.viewerZoom());
+    setCentralWidget(view_);
+
+    connect(page, &QWebEnginePage::loadStarted, this, [this] { loaded_ = false; });
+    connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) { loaded_ = ok; });
+    connect(bridge_, &Bridge::message, this, &ViewerWindow::receive);
+    connect(&model_, &EngineModel::changed, this, &ViewerWindow::update);
+    model_.setViewerWeb(host_);
+    addCommands();
+    update();
+}
+
+void ViewerWindow::addCommands() {
+    QMenu* app = menuBar()->addMenu("Cogwright");
+    app->addAction("Settings\u2026", QKeySequence("Ctrl+,"), this, [this] { emit showView("settings"); });
+    app->addSeparator();
+    app->addAction("Close Window", QKeySequence::Close, this, &QWidget::close);
+    QMenu* view = menuBar()->addMenu("View");
+    actualSize_ = view->addAction("Actual Size", QKeySequence("Ctrl+0"), &model_, &EngineModel::resetZoom);
+    zoomIn_ = view->addAction("Zoom In", QKeySequence("Ctrl++"), &model_, &EngineModel::zoomIn);
+    zoomOut_ = view->addAction("Zoom Out", QKeySequence("Ctrl+-"), &model_, &EngineModel::zoomOut);
+    view->addSeparator();
+}
+
+void ViewerWindow::update() {
+    const auto requestedView = model_.requestedView();
+    const std::optional<QString> requested =
+        requestedView && EngineModel::isView(*requestedView) ? requestedView : std::nullopt;
+    const QUrl viewerUrl = model_.viewerUrl();
+    // The address asked for last: the view reports none until a load commits.
+    const QUrl current = address_;
+    // A new port means a new viewer server: its page has to be loaded again.
+    if (!viewerUrl.isEmpty() && (current.isEmpty() || differentPort(current, viewerUrl))) {
+        QUrl target = viewerUrl;
+        if (requested)
+            target.setFragment(*requested);
+        address_ = target.isValid() ? target : viewerUrl;
+        view_->load(address_);
+        if (requestedView)
+            QTimer::singleShot(0, &model_, &EngineModel::clearRequestedView);
+    } else if (requested && !current.isEmpty()) {
+        runScript("location.hash = '" + *requested + "'");
+        QTimer::singleShot(0, &model_, &EngineModel::clearRequestedView);
+    }
+    if (view_->zoomFactor() != model_.viewerZoom())
+        view_->setZoomFactor(model_.viewerZoom());
+    const double zoom = model_.viewerZoom();
+    actualSize_->setEnabled(zoom != 1.0);
+    zoomIn_->setEnabled(zoom < 3.0);
+    zoomOut_->setEnabled(zoom > 0.5);
+    tellPage();
+}
+
+void ViewerWindow::tellPage() {
+    const auto nullable = [](const std::optional<QString>& text) {
+        return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
+    };
+    const QJsonObject state{{"zoom", model_.viewerZoom()},
+                            {"version", model_.version()},
+                            {"update", nullable(model_.update())},
+                            {"installing", nullable(model_.installing())}};
+    runScript("window.cogwrightApp && window.cogwrightApp(" +
+              QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact)) + ")");
+}
+
+void ViewerWindow::runScript(const QString& script) { view_->page()->runJavaScript(script); }
+
+void ViewerWindow::receive(const QJsonObject& body) {
+    const QString action = body.value("action").toString();
+    if (action == "saveAs") {
+        const auto build = textField(body, "build");
+        const auto format = textField(body, "format");
+        const auto name = textField(body, "name");
+        if (build && format && name)
+            saveAs(*build, *format, *name);
+    } else if (action == "hello") {
+        tellPage();
+    } else if (action == "shown") {
+        model_.setShownView(textField(body, "view"));
+        host_->setOpacity(1);
+    } else if (action == "openFolder") {
+        model_.openPartsFolder();
+    } else if (action == "changeFolder") {
+        emit changeFolder([page = QPointer<QWebEnginePage>(view_->page())] {
+            if (page)
+                page->runJavaScript("window.cogwrightRefresh && window.cogwrightRefresh()");
+        });
+    } else if (action == "checkUpdates") {
+        model_.checkForUpdates(true);
+    } else if (action == "installUpdate") {
+        model_.installUpdate();
+    } else if (action == "openWebsite") {
+        model_.openWebsite();
+    } else if (action == "clientsChanged") {
+        model_.refresh();
+    } else if (action == "zoom") {
+        const QString to = body.value("to").toString();
+        if (to == "in")
+            model_.zoomIn();
+        else if (to == "out")
+            model_.zoomOut();
+        else
+            model_.resetZoom();
+    }
+}
+
+void ViewerWindow::saveAs(const QString& build, const QString& format, const QString& name) {
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.selectFile(name);
+    const QMimeType type = QMimeDatabase().mimeTypeForFile("file." + format, QMimeDatabase::MatchExtension);
+    if (!type.isDefault())
+        dialog.setNameFilter(type.comment() + " (*." + format + ")");
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString path = dialog.selectedFiles().first();
+    QPointer<QWebEnginePage> page(view_->page());
+    model_.exportBuild(build, format, path, [page](const QJsonObject& result) {
+        if (page)
+            page->runJavaScript("window.cogwrightSaved(" +
+                                QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Compact)) + ")");
+    });
+}
+
+void ViewerWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    model_.startViewer();
+}
+
+void ViewerWindow::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    emit closed();
+}

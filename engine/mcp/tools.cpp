@@ -1,0 +1,169 @@
+#include "engine/mcp/tools.h"
+
+#include "engine/tools/categories.h"
+
+namespace engine {
+using json = nlohmann::json;
+
+namespace {
+
+json text(const char* description) { return {{"type", "string"}, {"description", description}}; }
+
+json choice(std::initializer_list<const char*> values) {
+    json property{{"type", "string"}, {"enum", json::array()}};
+    for (const char* value : values) property["enum"].push_back(value);
+    return property;
+}
+
+json tool(const char* name, const char* description, json inputSchema) {
+    return {{"name", name}, {"description", description}, {"inputSchema", std::move(inputSchema)}};
+}
+
+const json& fileProperty() {
+    static const json property = text("A file in the Cogwright parts folder, or an absolute path");
+    return property;
+}
+
+const json& buildProperty() {
+    static const json property = text("The build id a make_ tool returned; omit for the last part made");
+    return property;
+}
+
+json browseParts() {
+    return tool("browse_parts",
+                "See what Cogwright can make. With no category: every category, its make_ tool and its types. "
+                "With a category (nuts, bolts, gears): each type in plain words - what it looks like, what it is "
+                "for, the names it is sold under, its sizes - with a picture of each, to show the person when "
+                "names like socket cap or flange nut mean nothing to them. Add a type for that one in full with "
+                "three views; or give query words to search every type. The pictures are there to show the "
+                "person: no part needs making to show what a type looks like.",
+                schema({{"category", text("e.g. \"bolts\"")},
+                        {"type", text("e.g. \"socket_cap\"")},
+                        {"query", text("Words to search for, e.g. \"acorn\"")}},
+                       {}));
+}
+
+json describeStandard() {
+    return tool("describe_standard",
+                "Read a published standard Cogwright's parts are built from - ISO 4032, DIN 934, EN 1661 - with "
+                "every size's dimensions in millimetres, and whether it is current or what replaced it. Give a "
+                "size for one row with each figure spelt out. Use it to answer questions about a standard rather "
+                "than from memory.",
+                schema({{"id", text("e.g. \"ISO 4032\", \"DIN 934\"")},
+                        {"size", text("e.g. \"M10\"; omit for every size")}},
+                       {"id"}));
+}
+
+json compareStandards() {
+    return tool("compare_standards",
+                "Set two standards' figures side by side and list where they differ, and what each kind of "
+                "difference means for fit. Use it when hardware does not fit a part, or someone asks whether a "
+                "nut or bolt to one standard is the same as another: DIN 934 nuts are still sold everywhere, and "
+                "are not ISO 4032 nuts at every size. Cogwright's parts are drawn to the current recommended "
+                "standard.",
+                schema({{"a", text("e.g. \"ISO 4032\"")},
+                        {"b", text("e.g. \"DIN 934\"")},
+                        {"size", text("One size to compare in full; omit for every difference")}},
+                       {"a", "b"}));
+}
+
+json measureStl() {
+    return tool("measure_stl",
+                "Measure an STL: bounding box in mm, volume, area, and whether it is one closed, consistently "
+                "oriented solid.",
+                schema({{"file", fileProperty()}}, {"file"}));
+}
+
+json renderStl() {
+    return tool("render_stl",
+                "Draw an STL as three orthographic views - isometric, front (from -Y, Z up) and top (from +Z, Y "
+                "up) - to check it looks like what was asked for.",
+                schema({{"file", fileProperty()}}, {"file"}));
+}
+
+json renderPart() {
+    json view = choice({"iso", "under", "front", "top", "side"});
+    view["description"] = "under is iso from below - for a bolt's head, which it stands on";
+    return tool("render_part",
+                "Draw a part made here, as a picture to look at and to show the person: shaded, with its edges, "
+                "on white. Give one view - iso, under (iso from below), front (from -Y, Z up), top (from +Z) or "
+                "side (from +X) - for a single larger picture, or none for iso, front and top side by side. "
+                "Without a build it draws the last part made. Returns each view's millimetres per pixel, so sizes "
+                "can be read off it.",
+                schema({{"build", buildProperty()},
+                        {"view", view},
+                        {"size",
+                         {{"type", "integer"},
+                          {"description",
+                           "Each view's width and height in pixels, 160 to 1600; 800 for one view, 400 each for "
+                           "three"}}}},
+                       {}));
+}
+
+json exportPart() {
+    return tool("export_part",
+                "Save a part made here as a 3D model file for the person to open, print or preview: stl (a mesh "
+                "every slicer and web 3D viewer reads), 3mf (a smaller mesh slicers prefer, which web viewers "
+                "such as three.js also read) or step (the exact solid, for CAD; web viewers cannot show it). It "
+                "is written to the parts folder beside the part. Returns the file's path, size and media type, "
+                "and a link to the file. Set embed to also receive the file's contents, for an app that can pass "
+                "a file on to the person; files over 4 MB are not embedded. Without a build it saves the last "
+                "part made.",
+                schema({{"build", buildProperty()},
+                        {"format", choice({"stl", "3mf", "step"})},
+                        {"file", text("A name for the file in the parts folder; defaults to the part's own name")},
+                        {"embed", {{"type", "boolean"}, {"description", "Include the file's contents; default false"}}}},
+                       {"format"}));
+}
+
+json showPart() {
+    return tool("show_part",
+                "Open a part made here in the Cogwright app on this computer, in 3D, for the person to turn, "
+                "zoom, save or send to their slicer - the way to give them a 3D preview. The window comes to the "
+                "front on the part. Without a build it shows the last part made.",
+                schema({{"build", buildProperty()}}, {}));
+}
+
+json sendFeedback() {
+    return tool("send_feedback",
+                "Tell Cogwright's team about a problem - a part that would not build as expected, a measurement "
+                "that looks wrong, a tool that misbehaved - or a suggestion. Use report_miss for a part the "
+                "catalogue does not have.",
+                schema({{"kind", choice({"problem", "suggestion"})},
+                        {"message", text("What happened or what would help, with the numbers and parameters involved")},
+                        {"part", text("The part id it concerns, if any")}},
+                       {"kind", "message"}));
+}
+
+json reportMiss() {
+    return tool("report_miss",
+                "Report a part the catalogue does not have, or cannot configure as needed. Use it when nothing "
+                "fits; the catalogue is extended from these reports.",
+                schema({{"request", text("What was asked for, in the requester's words")},
+                        {"nearest", text("The closest part id, if any")},
+                        {"gap", text("What the nearest part lacks, or why nothing fits")}},
+                       {"request", "gap"}));
+}
+
+}  // namespace
+
+json schema(const json& properties, std::initializer_list<const char*> required) {
+    json names = json::array();
+    for (const char* name : required) names.push_back(name);
+    return {{"type", "object"}, {"properties", properties}, {"required", names}};
+}
+
+const json& fixedTools() {
+    static const json tools = json::array({browseParts(), describeStandard(), compareStandards(), measureStl(),
+                                           renderStl(), renderPart(), exportPart(), showPart(), sendFeedback(),
+                                           reportMiss()});
+    return tools;
+}
+
+json toolList() {
+    json tools = fixedTools();
+    for (const json& categoryTool : categoryTools()) tools.push_back(categoryTool);
+    return tools;
+}
+
+}  // namespace engine

@@ -1,0 +1,239 @@
+// Tool calls in this process against the small signed test catalogue, with a temporary
+// home: content items, the export's link and embedding, and failures as tool results.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "engine/mcp/calls.h"
+#include "engine/tools/build.h"
+#include "tests/engine/mesh/MeshReaders.h"
+#include "tests/engine/tools/InProcess.h"
+#include "tests/engine/tools/TestCatalogue.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using testing::HasSubstr;
+using testing::StartsWith;
+using testing_support::decodePng;
+using testing_support::PackService;
+using testing_support::readFile;
+using testing_support::Sandbox;
+using testing_support::writeFile;
+
+std::string unbase64(const std::string& text) {
+    std::string bytes(text.size() / 4 * 3, '\0');
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                            reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    if (n < 0) return "(not Base64)";
+    std::size_t padding = text.size() - text.find_last_not_of('=') - 1;
+    bytes.resize(static_cast<std::size_t>(n) - padding);
+    return bytes;
+}
+
+class Calls : public testing::Test {
+protected:
+    void SetUp() override {
+        testing_support::useSandbox(sandbox);
+        ::setenv("COGWRIGHT_SERVICE", service.root().c_str(), 1);
+        ::setenv("COGWRIGHT_SHOW_LOG", (sandbox.dir() / "shown.txt").c_str(), 1);
+        testing_support::publishTestCatalogue(service);
+    }
+
+    static json call(const std::string& name, const json& arguments, const std::string& version = "2025-06-18") {
+        return engine::callTool(name, arguments, version);
+    }
+    // The one text item of a failed call.
+    static std::string failureText(const json& result) {
+        EXPECT_EQ(result.value("isError", false), true) << result.dump();
+        EXPECT_EQ(result["content"].size(), 1u) << result.dump();
+        EXPECT_EQ(result["content"][0]["type"], "text");
+        return result["content"][0].value("text", "");
+    }
+    static json failurePayload(const json& result) { return json::parse(failureText(result), nullptr, false); }
+
+    json buildBlock() { return engine::buildPart("block", {{"width", "12"}, {"height", "3"}}, "", "stl"); }
+
+    Sandbox sandbox;
+    PackService service{sandbox.dir() / "service"};
+};
+
+TEST_F(Calls, ARequiredArgumentMissingFailsWithTheJsonLibrarysMessage) {
+    const json payload = failurePayload(call("describe_standard", json::object()));
+    ASSERT_TRUE(payload.is_object());
+    EXPECT_EQ(payload.size(), 1u);
+    EXPECT_THAT(payload.value("error", ""), HasSubstr("key 'id' not found"));
+}
+
+TEST_F(Calls, ArgumentsOfTheWrongTypeFailTheCall) {
+    buildBlock();
+    const std::vector<std::pair<std::string, json>> cases{
+        {"measure_stl", {{"file", 5}}},
+        {"render_part", {{"size", "big"}}},
+        {"render_part", {{"build", nullptr}}},
+        {"export_part", {{"format", "stl"}, {"embed", "yes"}}},
+        {"show_part", {{"build", json::array()}}},
+        {"build_part", {{"id", "block"}, {"parameters", json::array({1})}}},
+        {"describe_standard", json::array({"ISO 4032"})},
+    };
+    for (const auto& [name, arguments] : cases) {
+        SCOPED_TRACE(name + " " + arguments.dump());
+        EXPECT_THAT(failurePayload(call(name, arguments)).value("error", ""), HasSubstr("[json.exception.type_error"));
+    }
+}
+
+TEST_F(Calls, ParamsOfTheWrongShapeFailTheCallNotTheServer) {
+    const std::vector<json> cases{json::array(), {{"name", 5}}, {{"name", "ping"}, {"arguments", "x"}}, nullptr};
+    for (const json& params : cases) {
+        SCOPED_TRACE(params.dump());
+        EXPECT_THAT(failurePayload(engine::answerToolCall(params, "2025-06-18")).value("error", ""),
+                    HasSubstr("[json.exception.type_error"));
+    }
+    EXPECT_EQ(failureText(engine::answerToolCall(json::object(), "2025-06-18")), "no tool ''");
+}
+
+TEST_F(Calls, AnUnknownToolIsNamedInPlainText) {
+    for (const std::string name : {"make_widget", "browse", "Build_part"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(failureText(call(name, json::object())), "no tool '" + name + "'");
+    }
+}
+
+TEST_F(Calls, RefusalsReachTheClientAsTheirJsonPayload) {
+    buildBlock();
+    EXPECT_EQ(failurePayload(call("export_part", {{"format", "obj"}})), json({{"error", "format is stl, step or 3mf"}}));
+    EXPECT_EQ(failurePayload(call("build_part", {{"id", "block"}, {"parameters", {{"width", "2"}}}})),
+              json({{"refused", "A width of 2 mm is too narrow"}, {"blames", {"width"}}}));
+}
+
+TEST_F(Calls, BuildPartIsAnsweredThoughItIsNotListed) {
+    const json result = call("build_part", {{"id", "block"}, {"parameters", {{"width", 8}}}, {"file", "eight"}});
+    ASSERT_FALSE(result.contains("isError")) << result.dump();
+    const json built = json::parse(result["content"][0]["text"].get<std::string>());
+    EXPECT_EQ(built["designation"], "Test block 8 x 5 solid");
+    EXPECT_EQ(built["stl"], (sandbox.partsFolder() / "eight.stl").string());
+}
+
+TEST_F(Calls, PicturesComeFirstThenTheirReport) {
+    EXPECT_EQ(failurePayload(call("render_part", json::object())),
+              json({{"error", "no part has been made yet; make one first"}}));
+    const json built = buildBlock();
+
+    const json part = call("render_part", {{"view", "top"}, {"size", 200.7}});
+    ASSERT_EQ(part["content"].size(), 2u) << part.dump();
+    EXPECT_EQ(part["content"][0]["type"], "image");
+    EXPECT_EQ(part["content"][0]["mimeType"], "image/png");
+    const auto picture = decodePng(unbase64(part["content"][0]["data"]));
+    EXPECT_EQ(picture.width, 200);
+    EXPECT_EQ(picture.height, 200);
+    EXPECT_GT(picture.drawnFraction(), 0.05);
+    const json report = json::parse(part["content"][1]["text"].get<std::string>());
+    EXPECT_EQ(report["build"], built["build"]);
+
+    const json file = call("render_stl", {{"file", built["stl"]}});
+    ASSERT_EQ(file["content"].size(), 2u) << file.dump();
+    EXPECT_EQ(decodePng(unbase64(file["content"][0]["data"])).width, 1080);
+    EXPECT_TRUE(json::parse(file["content"][1]["text"].get<std::string>()).contains("views"));
+
+    const json measured = call("measure_stl", {{"file", fs::path(built["stl"].get<std::string>()).filename()}});
+    EXPECT_EQ(json::parse(measured["content"][0]["text"].get<std::string>()), built["measured"]);
+}
+
+TEST_F(Calls, AnExportLinksTheFileAndEmbedsItUpToFourMebibytes) {
+    const json built = buildBlock();
+    const std::string stl = built["stl"];
+    struct Case {
+        std::uintmax_t bytes;
+        bool embedded;
+    };
+    for (const Case c : {Case{engine::kEmbeddingLimit, true}, Case{5000000, false}}) {
+        SCOPED_TRACE(c.bytes);
+        std::string content(c.bytes, 'x');
+        content[0] = 's';
+        content[c.bytes - 1] = 'e';
+        writeFile(stl, content);
+
+        const json result = call("export_part", {{"format", "stl"}, {"embed", true}});
+        ASSERT_FALSE(result.contains("isError")) << result.dump().substr(0, 500);
+        const json& items = result["content"];
+        ASSERT_EQ(items.size(), 3u);
+        const json exported = json::parse(items[0]["text"].get<std::string>());
+        EXPECT_EQ(exported["path"], stl);
+        EXPECT_EQ(exported["bytes"], c.bytes);
+        EXPECT_EQ(items[1], json({{"type", "resource_link"},
+                                  {"uri", "file://" + stl},
+                                  {"name", fs::path(stl).filename().string()},
+                                  {"mimeType", "model/stl"},
+                                  {"size", c.bytes}}));
+        if (c.embedded) {
+            EXPECT_EQ(items[2]["type"], "resource");
+            EXPECT_EQ(items[2]["resource"]["uri"], "file://" + stl);
+            EXPECT_EQ(items[2]["resource"]["mimeType"], "model/stl");
+            EXPECT_TRUE(unbase64(items[2]["resource"]["blob"]) == content);
+        } else {
+            EXPECT_EQ(items[2], json({{"type", "text"}, {"text", "not embedded: the file is over 4 MB; it is at " + stl}}));
+        }
+    }
+}
+
+TEST_F(Calls, OnlyClientsOfJune2025OrLaterGetTheLink) {
+    buildBlock();
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"2024-11-05", false}, {"2025-03-26", false}, {"2025-06-18", true}, {"2025-11-25", true}};
+    for (const auto& [version, linked] : cases) {
+        SCOPED_TRACE(version);
+        const json result = call("export_part", {{"format", "3mf"}}, version);
+        ASSERT_FALSE(result.contains("isError")) << result.dump();
+        EXPECT_EQ(result["content"].size(), linked ? 2u : 1u);
+        EXPECT_EQ(json::parse(result["content"][0]["text"].get<std::string>())["mime_type"], "model/3mf");
+    }
+}
+
+TEST_F(Calls, ShowingAPartAnswersWithText) {
+    const json built = buildBlock();
+    const json result = call("show_part", json::object());
+    ASSERT_FALSE(result.contains("isError")) << result.dump();
+    EXPECT_EQ(json::parse(result["content"][0]["text"].get<std::string>())["shown"], built["build"]);
+    EXPECT_EQ(readFile(sandbox.dir() / "shown.txt"), "cogwright://parts/" + built["build"].get<std::string>() + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The catalogue the build bundles, whose packs are categories with make_ tools.
+class BundledCalls : public testing::Test {
+protected:
+    void SetUp() override { testing_support::useSandbox(sandbox); }
+
+    Sandbox sandbox;
+};
+
+TEST_F(BundledCalls, ACategoryToolsRefusalArrivesAsItsPayload) {
+    const json result = engine::callTool("make_nut", {{"size", "banana"}}, "2025-06-18");
+    ASSERT_EQ(result.value("isError", false), true) << result.dump();
+    ASSERT_EQ(result["content"].size(), 1u);
+    const json payload = json::parse(result["content"][0]["text"].get<std::string>());
+    EXPECT_EQ(payload["error"], "'banana' is not a size make_nut knows");
+    EXPECT_EQ(payload["blames"], json::array({"size"}));
+    EXPECT_TRUE(payload["valid"].is_array());
+}
+
+TEST_F(BundledCalls, AMissNeedsOnlyTheRequest) {
+    const json result = engine::callTool("report_miss", {{"request", "a left-hand M8 nut"}}, "2025-06-18");
+    ASSERT_FALSE(result.contains("isError")) << result.dump();
+    const json reply = json::parse(result["content"][0]["text"].get<std::string>());
+    EXPECT_EQ(reply["recorded"], true);
+    EXPECT_EQ(reply["sent"], false);
+    const json line = json::parse(readFile(sandbox.engineHome() / "misses.jsonl"));
+    EXPECT_EQ(line["request"], "a left-hand M8 nut");
+    EXPECT_EQ(line["message"], "");
+    EXPECT_EQ(line["nearest"], "");
+}
+
+}  // namespace
