@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/home/home.h"
+#include "engine/activity/session.h"
 #include "engine/platform/files.h"
 #include "engine/platform/process.h"
 
@@ -28,7 +28,7 @@ json parsedFile(const fs::path& path) {
 json liveSessions() {
     json sessions = json::array();
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(home() / "sessions", ec)) {
+    for (const auto& entry : fs::directory_iterator(sessionsFolder(), ec)) {
         const json record = parsedFile(entry.path());
         if (!record.is_object()) continue;
         const json pid = record.value("pid", json(0));
@@ -44,12 +44,12 @@ json liveSessions() {
 }
 
 json lastAsk() {
-    json ask = parsedFile(home() / "last-ask.json");
+    json ask = parsedFile(lastAskPath());
     return ask.is_discarded() ? json() : ask;
 }
 
 json latestEvents() {
-    std::ifstream log(home() / "activity.jsonl");
+    std::ifstream log(activityLogPath());
     std::deque<std::string> lines;
     for (std::string line; std::getline(log, line);) {
         lines.push_back(std::move(line));

@@ -1,6 +1,6 @@
 #include "engine/viewer/events.h"
 
-#include "engine/home/home.h"
+#include "engine/activity/session.h"
 #include "engine/platform/files.h"
 #include "engine/tools/history.h"
 
@@ -25,7 +25,7 @@ std::string fileStampText(const std::filesystem::path& path) {
     return std::to_string(stamp->size) + ":" + std::to_string(stamp->modifiedNs);
 }
 
-EventStream::EventStream() : historyFile_(historyPath()), activityFile_(home() / "activity.jsonl") {}
+EventStream::EventStream() : historyFile_(historyPath()), activityFile_(activityLogPath()) {}
 
 std::string EventStream::next() {
     std::string chunk;
