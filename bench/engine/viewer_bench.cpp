@@ -2,6 +2,8 @@
 // the page from the build tree and an M8 bolt built from the bundled catalogue:
 //  - the page's first load: the HTML, its scripts and style, /api/status and /api/builds;
 //  - the bolt's mesh answered from the cache;
+//  (server_ms: the server process's own processor time per load or per mesh; the times
+//  also hold the client's share)
 //  - the processor time of 50 open event streams while nothing changes (cpu_percent of one
 //    core, from the process's own accounting).
 
@@ -64,33 +66,6 @@ struct Fixture {
     httplib::Headers headers;
 };
 
-Fixture& fixture() {
-    static Fixture shared;
-    return shared;
-}
-
-void BM_PageFirstLoad(benchmark::State& state) {
-    auto& f = fixture();
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        bytes = 0;
-        for (const char* path : {"/", "/static/style.css", "/static/app.js", "/static/three.module.js",
-                                 "/static/three.core.js", "/static/OrbitControls.js", "/api/status", "/api/builds"})
-            bytes += f.get(path);
-    }
-    state.counters["bytes"] = static_cast<double>(bytes);
-}
-BENCHMARK(BM_PageFirstLoad)->Unit(benchmark::kMillisecond);
-
-void BM_CachedBoltMesh(benchmark::State& state) {
-    auto& f = fixture();
-    const std::string path = "/api/builds/" + f.bolt + "/mesh";
-    std::size_t bytes = f.get(path);  // made once, then kept
-    for (auto _ : state) bytes = f.get(path);
-    state.counters["bytes"] = static_cast<double>(bytes);
-}
-BENCHMARK(BM_CachedBoltMesh)->Unit(benchmark::kMillisecond);
-
 // utime + stime of the process, in seconds.
 double processorSeconds(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -102,6 +77,37 @@ double processorSeconds(pid_t pid) {
         if (i == 14 || i == 15) ticks += std::stod(field);
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
+
+Fixture& fixture() {
+    static Fixture shared;
+    return shared;
+}
+
+void BM_PageFirstLoad(benchmark::State& state) {
+    auto& f = fixture();
+    std::size_t bytes = 0;
+    const double before = processorSeconds(f.viewer->pid());
+    for (auto _ : state) {
+        bytes = 0;
+        for (const char* path : {"/", "/static/style.css", "/static/app.js", "/static/three.module.js",
+                                 "/static/three.core.js", "/static/OrbitControls.js", "/api/status", "/api/builds"})
+            bytes += f.get(path);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["server_ms"] = (processorSeconds(f.viewer->pid()) - before) * 1000 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PageFirstLoad)->Unit(benchmark::kMillisecond);
+
+void BM_CachedBoltMesh(benchmark::State& state) {
+    auto& f = fixture();
+    const std::string path = "/api/builds/" + f.bolt + "/mesh";
+    std::size_t bytes = f.get(path);  // made once, then kept
+    const double before = processorSeconds(f.viewer->pid());
+    for (auto _ : state) bytes = f.get(path);
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["server_ms"] = (processorSeconds(f.viewer->pid()) - before) * 1000 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_CachedBoltMesh)->Unit(benchmark::kMillisecond);
 
 void BM_FiftyQuietEventStreams(benchmark::State& state) {
     auto& f = fixture();
