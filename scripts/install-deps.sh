@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package Cogwright needs to build, test and run, and the npm packages
-# of the tests, when they are missing.
+# of the tests and the viewer page, when they are missing.
 # Quiet and quick when everything is already there.
 set -euo pipefail
 
@@ -11,7 +11,7 @@ packages=(
   libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev
   libocct-data-exchange-dev libocct-visualization-dev libocct-ocaf-dev libtbb-dev
   libcpp-httplib-dev libbrotli-dev libarchive-dev lib3mf-dev libzip-dev libpng-dev
-  openssl admesh python3 python3-jsonschema
+  openssl admesh python3 python3-jsonschema chromium
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin qt6-qpa-plugins
   fonts-dejavu-core xvfb xauth trayer
 )
@@ -21,7 +21,7 @@ for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
-# Node and npm run the tests' real peers; a machine that already has both keeps its own.
+# Node and npm run the tests' real peers and fetch the page's three.js; a machine that already has both keeps its own.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   missing+=(nodejs npm)
 fi
@@ -37,7 +37,7 @@ fi
 
 # npm packages exactly as their lock files name them, again only when a lock file changed.
 root="$(cd "$(dirname "$0")/.." && pwd)"
-for folder in "$root/tests"; do
+for folder in "$root/tests" "$root/viewer"; do
   if [[ ! -f "$folder/node_modules/.package-lock.json" || "$folder/package-lock.json" -nt "$folder/node_modules/.package-lock.json" ]]; then
     echo "installing npm packages in $folder" >&2
     (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error >&2)

@@ -24,6 +24,7 @@
 #include "engine/tools/history.h"
 #include "engine/tools/standards.h"
 #include "engine/update/update.h"
+#include "engine/viewer/viewer.h"
 #include "engine/version.h"
 #include "kernel/Kernel.h"
 
@@ -168,6 +169,19 @@ std::optional<json> setupCommand(const Args& args) {
     return setup(client, remove);
 }
 
+int portNumber(const std::string& text) {
+    int port = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (error != std::errc() || end != text.data() + text.size())
+        throw std::runtime_error("--port takes a port number, not '" + text + "'");
+    return port;
+}
+
+// viewer [--port N]: the port only from exactly that form; otherwise the viewer chooses.
+int viewerCommand(const Args& args) {
+    return serveViewer(args.size() == 2 && args[0] == "--port" ? portNumber(args[1]) : 0);
+}
+
 // In the order they are tried.
 const std::vector<Command>& commands() {
     static const std::vector<Command> table{
@@ -210,6 +224,7 @@ int runCommandLine(const std::vector<std::string>& args) {
         // A server runs until its input ends, printing its own output; further arguments are ignored.
         if (name == "mcp") return serveMcp();
         Args rest(args.begin() + (args.empty() ? 0 : 1), args.end());
+        if (name == "viewer") return viewerCommand(rest);
         if (auto document = dispatch(name, rest)) {
             print(*document);
             return 0;

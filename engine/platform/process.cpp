@@ -9,8 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "engine/platform/platform.h"
 
 extern char** environ;
 
@@ -220,6 +225,32 @@ bool startDetached(const std::vector<std::string>& argv) {
     } while (n < 0 && errno == EINTR);
     ::close(report[0]);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
+}
+
+std::string executableOnPath(const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos) return "";
+    const std::string path = environmentVariable("PATH");
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find(':', start), path.size());
+        const std::filesystem::path folder = path.substr(start, end - start);
+        start = end + 1;
+        if (!folder.is_absolute()) continue;
+        const std::filesystem::path candidate = folder / name;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return "";
+}
+
+bool processExists(int pid) {
+    if (pid < 1) return false;
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+void exitNow(int status) {
+    std::fflush(nullptr);
+    ::_exit(status);
 }
 
 }  // namespace engine::platform

@@ -24,4 +24,15 @@ ProgramResult runProgram(const std::vector<std::string>& argv, int seconds, cons
 // False when it could not be started.
 bool startDetached(const std::vector<std::string>& argv);
 
+// The full path of the executable `name` in a folder of PATH; "" when there is none.
+std::string executableOnPath(const std::string& name);
+
+// Whether process `pid` exists (signalling it would be allowed or is refused only for lack
+// of permission).
+bool processExists(int pid);
+
+// Closes the process at once with `status`, without running destructors or handlers: for a
+// server whose worker threads must not hold up its exit.
+[[noreturn]] void exitNow(int status);
+
 }  // namespace engine::platform

@@ -1,0 +1,222 @@
+#include "engine/viewer/routes.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/home/home.h"
+#include "engine/packs/packs.h"
+#include "engine/platform/desktop.h"
+#include "engine/tools/ToolError.h"
+#include "engine/tools/exports.h"
+#include "engine/tools/history.h"
+#include "engine/version.h"
+#include "engine/viewer/activity.h"
+#include "engine/viewer/events.h"
+#include "engine/viewer/slicers.h"
+#include "engine/viewer/statics.h"
+
+namespace engine {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using httplib::Request;
+using httplib::Response;
+
+constexpr auto kEventRound = std::chrono::milliseconds(250);
+
+void reply(Response& response, const json& document, int status = 200) {
+    response.status = status;
+    response.set_content(document.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+}
+
+// The build's record, or a 404 answer and null.
+json buildOr404(Response& response, const std::string& id) {
+    json build = findBuild(id);
+    if (build.is_null()) reply(response, {{"error", "no build " + id}}, 404);
+    return build;
+}
+
+std::string textOf(const json& object, const char* key) {
+    const auto value = object.find(key);
+    return value != object.end() && value->is_string() ? value->get<std::string>() : "";
+}
+
+// Runs a route's work; a ToolError answers 400 with its payload, any other failure 500.
+template <typename Work>
+void answering(Response& response, Work work) {
+    try {
+        work();
+    } catch (const ToolError& refusal) {
+        reply(response, refusal.payload(), 400);
+    } catch (const std::exception& error) {
+        reply(response, {{"error", error.what()}}, 500);
+    }
+}
+
+json catalogueCounts() {
+    try {
+        const PackIndex current = index(false);
+        return {{"packs", current.packs().size()}, {"parts", current.parts().size()}};
+    } catch (const std::exception& error) {
+        return {{"error", error.what()}};
+    }
+}
+
+json installedCounts() {
+    std::size_t parts = 0;
+    const json packs = installed();
+    for (const auto& pack : packs)
+        if (pack.contains("parts") && pack["parts"].is_array()) parts += pack["parts"].size();
+    return {{"packs", packs.size()}, {"parts", parts}};
+}
+
+json statusObject() {
+    return {{"version", kEngineVersion}, {"kernel", kKernel},          {"parts_folder", output().string()},
+            {"slicers", slicers()},      {"site", site()},             {"catalogue", catalogueCounts()},
+            {"installed", installedCounts()}};
+}
+
+// Meshes made once per build for the life of the server; one at a time, so a second
+// request for a mesh being made waits for it and takes it from the cache.
+class MeshCache {
+public:
+    using Blob = std::shared_ptr<const std::string>;
+    Blob meshOf(const std::string& id) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto cached = blobs_.find(id);
+        if (cached == blobs_.end()) cached = blobs_.emplace(id, std::make_shared<const std::string>(meshOfBuild(id))).first;
+        return cached->second;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, Blob> blobs_;
+};
+
+// Answers the blob from the cache as it is, without copying it into the response.
+void sendBlob(Response& response, MeshCache::Blob blob) {
+    const std::size_t size = blob->size();
+    response.set_content_provider(size, "application/octet-stream",
+                                  [blob](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                      return sink.write(blob->data() + offset, length);
+                                  });
+}
+
+void servePage(httplib::Server& server, const fs::path& folder) {
+    server.Get("/", [folder](const Request&, Response& response) {
+        answering(response, [&] {
+            const auto page = staticFile(folder, "index.html");
+            if (!page) throw std::runtime_error("the viewer's files are not at " + folder.string());
+            response.set_content(readText(*page), "text/html; charset=utf-8");
+        });
+    });
+}
+
+void serveStatics(httplib::Server& server, const fs::path& folder) {
+    server.Get(R"(/static/(.*))", [folder](const Request& request, Response& response) {
+        answering(response, [&] {
+            const auto file = staticFile(folder, request.matches[1]);
+            if (!file) {
+                response.status = 404;
+                return response.set_content("Not found", "text/plain");
+            }
+            response.set_content(readText(*file), contentTypeOf(*file));
+        });
+    });
+}
+
+void serveEvents(httplib::Server& server, const StopSignal& stop) {
+    server.Get("/api/events", [&stop](const Request&, Response& response) {
+        response.set_header("Cache-Control", "no-store");
+        auto stream = std::make_shared<EventStream>();
+        response.set_chunked_content_provider("text/event-stream", [stream, &stop](std::size_t, httplib::DataSink& sink) {
+            const std::string chunk = stream->next();
+            if (!chunk.empty() && !sink.write(chunk.data(), chunk.size())) return false;
+            if (stop.waitFor(kEventRound)) return false;
+            return sink.is_writable();
+        });
+    });
+}
+
+void serveBuilds(httplib::Server& server) {
+    auto meshes = std::make_shared<MeshCache>();
+    server.Get("/api/builds", [](const Request&, Response& response) { answering(response, [&] { reply(response, listBuilds()); }); });
+    server.Get(R"(/api/builds/([\w-]+)/mesh)", [meshes](const Request& request, Response& response) {
+        const std::string id = request.matches[1];
+        answering(response, [&] {
+            if (buildOr404(response, id).is_null()) return;
+            sendBlob(response, meshes->meshOf(id));
+        });
+    });
+    server.Post(R"(/api/builds/([\w-]+)/export)", [](const Request& request, Response& response) {
+        const json body = json::parse(request.body, nullptr, false);
+        if (!body.is_object()) return reply(response, {{"error", "expected JSON"}}, 400);
+        answering(response, [&] {
+            reply(response, exportBuild(request.matches[1], textOf(body, "format"), textOf(body, "path")));
+        });
+    });
+    server.Post(R"(/api/builds/([\w-]+)/reveal)", [](const Request& request, Response& response) {
+        answering(response, [&] {
+            const json build = buildOr404(response, request.matches[1]);
+            if (build.is_null()) return;
+            const std::string stl = textOf(build, "stl");
+            if (!stl.empty()) platform::revealFile(stl);
+            reply(response, {{"revealed", stl}});
+        });
+    });
+    server.Post(R"(/api/builds/([\w-]+)/slicer)", [](const Request& request, Response& response) {
+        answering(response, [&] {
+            const json build = buildOr404(response, request.matches[1]);
+            if (build.is_null()) return;
+            const json body = json::parse(request.body, nullptr, false);
+            const std::string app = body.is_object() ? textOf(body, "app") : "";
+            const std::string stl = textOf(build, "stl");
+            if (!openInSlicer(app, stl)) return reply(response, {{"error", "that is not a slicer Cogwright found"}}, 400);
+            reply(response, {{"opened", stl}, {"in", app}});
+        });
+    });
+    server.Delete(R"(/api/builds/([\w-]+))", [](const Request& request, Response& response) {
+        answering(response, [&] {
+            const std::string id = request.matches[1];
+            deleteBuild(id);
+            reply(response, {{"deleted", id}});
+        });
+    });
+}
+
+}  // namespace
+
+void StopSignal::raise() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        raised_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool StopSignal::raised() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return raised_;
+}
+
+bool StopSignal::waitFor(std::chrono::milliseconds duration) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, duration, [this] { return raised_; });
+}
+
+void addRoutes(httplib::Server& server, const fs::path& folder, const StopSignal& stop) {
+    servePage(server, folder);
+    server.Get("/api/status", [](const Request&, Response& response) { answering(response, [&] { reply(response, statusObject()); }); });
+    server.Get("/api/activity", [](const Request&, Response& response) {
+        answering(response, [&] { reply(response, activityDocument()); });
+    });
+    serveEvents(server, stop);
+    serveBuilds(server);
+    serveStatics(server, folder);
+}
+
+}  // namespace engine

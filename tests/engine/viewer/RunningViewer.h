@@ -1,0 +1,48 @@
+#pragma once
+// The engine's viewer as the desktop app runs it: a child process whose first line gives
+// its port and token, stopped by closing its standard input.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class RunningViewer {
+public:
+    // Starts `cogwright-engine viewer` (plus `extra` arguments) with these variables on top
+    // of PATH, and reads its start-up line.
+    explicit RunningViewer(const std::map<std::string, std::optional<std::string>>& env,
+                           const std::vector<std::string>& extra = {});
+    ~RunningViewer();
+    RunningViewer(const RunningViewer&) = delete;
+    RunningViewer& operator=(const RunningViewer&) = delete;
+
+    int port() const { return port_; }
+    const std::string& token() const { return token_; }
+    const std::string& startLine() const { return startLine_; }
+    pid_t pid() const { return pid_; }
+
+    void closeInput();
+    // Whether the process ended within `limit`; its exit status goes to `status`.
+    bool exitsWithin(std::chrono::milliseconds limit, int& status);
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int port_ = 0;
+    std::string token_, startLine_;
+};
+
+// Sends `request` as it is to 127.0.0.1:port and returns everything the server sends back
+// before it closes the connection or `limit` passes.
+std::string exchangeRaw(int port, const std::string& request, std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// A connected socket to 127.0.0.1:port, or -1.
+int connectTo(int port);
+
+}  // namespace testing_support

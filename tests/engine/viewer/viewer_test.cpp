@@ -1,0 +1,451 @@
+// The viewer server as the app runs it: the engine's `viewer` command in a sandbox, talked
+// to over real sockets, with a viewer folder, history and activity files of its own.
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/engine/viewer/RunningViewer.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+using testing_support::exchangeRaw;
+using testing_support::readFile;
+using testing_support::RunningViewer;
+using testing_support::Sandbox;
+using testing_support::writeFile;
+
+constexpr const char* kSecret = "the secret beside the viewer folder";
+constexpr const char* kPolicy =
+    "default-src 'self'; img-src 'self' data: blob:; style-src 'self'; script-src 'self'; connect-src 'self'; "
+    "frame-ancestors 'none'; base-uri 'none'";
+
+int statusOf(const std::string& answer) {
+    std::smatch match;
+    if (!std::regex_search(answer, match, std::regex("^HTTP/1\\.[01] (\\d{3})"))) return 0;
+    return std::stoi(match[1]);
+}
+
+std::size_t answersIn(const std::string& stream) {
+    std::size_t count = 0;
+    for (std::size_t at = stream.find("HTTP/1.1 "); at != std::string::npos; at = stream.find("HTTP/1.1 ", at + 1)) ++count;
+    return count;
+}
+
+// A sandboxed user with a viewer folder, a secret next to it, links planted inside it
+// that lead out, a fake file manager and a fake slicer that write down how they were run.
+class ViewerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(folder() / "index.html", "<!doctype html><title>the page</title>");
+        writeFile(folder() / "app.js", "console.log('the script');");
+        writeFile(sandbox_.dir() / "secret.txt", kSecret);
+        fs::create_symlink(sandbox_.dir() / "secret.txt", folder() / "link.txt");
+        fs::create_symlink(sandbox_.dir().path(), folder() / "outside");
+        fakeProgram("gdbus", "reveal.txt");
+        fakeProgram("prusa-slicer", "slicer.txt");
+    }
+
+    fs::path folder() const { return sandbox_.dir() / "viewer"; }
+    fs::path bin() const { return sandbox_.dir() / "bin"; }
+    fs::path ranWith(const std::string& name) const { return sandbox_.dir() / name; }
+
+    // What a fake program started detached wrote down, once it has.
+    std::string recorded(const std::string& name) const {
+        std::string text;
+        for (int i = 0; i < 100 && text.empty(); ++i) {
+            if (fs::exists(ranWith(name))) text = readFile(ranWith(name));
+            if (text.empty()) std::this_thread::sleep_for(20ms);
+        }
+        return text;
+    }
+
+    void fakeProgram(const std::string& name, const std::string& record) {
+        writeFile(bin() / name, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + ranWith(record).string() + "'\n");
+        fs::permissions(bin() / name, fs::perms::owner_all);
+    }
+
+    std::map<std::string, std::optional<std::string>> env() const {
+        auto vars = sandbox_.env();
+        vars["COGWRIGHT_VIEWER_DIR"] = folder().string();
+        vars["COGWRIGHT_SITE"] = "http://127.0.0.1:9";
+        vars["PATH"] = bin().string() + ":/usr/bin:/bin";
+        return vars;
+    }
+
+    // A build record written as the engine writes it, with an STL file of its own.
+    std::string recordBuild(const std::string& id, const std::string& name) {
+        const fs::path stl = sandbox_.partsFolder() / name;
+        writeFile(stl, "solid");
+        json record{{"at", "2026-12-13T10:00:00Z"}, {"designation", "Hex nut ISO 4032 - M8"}, {"id", id},
+                    {"measured", {{"bounds", {{"size", {13, 14.5, 6.8}}}}}}, {"part", "hex-nut"},
+                    {"parameters", {{"size", "iso4032:M8"}}}, {"stl", stl.string()}};
+        fs::create_directories(sandbox_.engineHome());
+        std::ofstream(sandbox_.engineHome() / "history.jsonl", std::ios::app) << record.dump() << "\n";
+        return stl.string();
+    }
+
+    httplib::Headers withToken(const RunningViewer& viewer) const { return {{"X-Cogwright-Token", viewer.token()}}; }
+
+    Sandbox sandbox_;
+};
+
+TEST_F(ViewerTest, StartsWithOneLineNamingItsLoopbackAddressAndToken) {
+    RunningViewer viewer(env());
+    const json line = json::parse(viewer.startLine());
+    EXPECT_EQ(line.size(), 3u);
+    EXPECT_TRUE(std::regex_match(viewer.token(), std::regex("[0-9a-f]{48}")));
+    EXPECT_EQ(line["url"], "http://127.0.0.1:" + std::to_string(viewer.port()) + "/?token=" + viewer.token());
+    RunningViewer another(env());
+    EXPECT_NE(another.token(), viewer.token());
+}
+
+TEST_F(ViewerTest, TakesTheAskedPortOrAnotherWhenItIsBusy) {
+    RunningViewer first(env());
+    RunningViewer second(env(), {"--port", std::to_string(first.port())});
+    EXPECT_NE(second.port(), first.port());
+    httplib::Client client("127.0.0.1", second.port());
+    EXPECT_EQ(client.Get("/api/status", withToken(second))->status, 200);
+}
+
+TEST_F(ViewerTest, APortThatIsNotANumberIsAnError) {
+    const auto result = testing_support::runProcess(testing_support::enginePath(), {"viewer", "--port", "80a"}, {.env = env()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(json::parse(result.err), json({{"error", "--port takes a port number, not '80a'"}}));
+    EXPECT_EQ(result.out, "");
+}
+
+TEST_F(ViewerTest, RefusesAMissingViewerFolder) {
+    auto vars = env();
+    vars["COGWRIGHT_VIEWER_DIR"] = (sandbox_.dir() / "nowhere").string();
+    EXPECT_THROW(RunningViewer viewer(vars), std::runtime_error);
+}
+
+// Every request the server should refuse or not serve, over a raw socket.
+TEST_F(ViewerTest, ServesOnlyItsOwnWindowAndOnlyTheViewerFolder) {
+    RunningViewer viewer(env());
+    const std::string port = std::to_string(viewer.port());
+    const std::string token = viewer.token();
+    const std::string own = "Host: 127.0.0.1:" + port + "\r\nConnection: close\r\n";
+    const std::string withHeader = own + "X-Cogwright-Token: " + token + "\r\n";
+    const std::string wrongWindow = "This viewer answers only its own window.";
+    const std::string noToken = "Open the viewer from the Cogwright menu.";
+    struct Case {
+        std::string name, request;
+        int status;
+        std::string body;
+    };
+    const std::vector<Case> cases{
+        {"the page without a token", "GET / HTTP/1.1\r\n" + own + "\r\n", 403, noToken},
+        {"the API without a token", "GET /api/status HTTP/1.1\r\n" + own + "\r\n", 403, noToken},
+        {"a wrong token", "GET /api/status HTTP/1.1\r\n" + own + "X-Cogwright-Token: " + std::string(48, 'a') + "\r\n\r\n", 403, noToken},
+        {"the token's first half", "GET /api/builds?token=" + token.substr(0, 24) + " HTTP/1.1\r\n" + own + "\r\n", 403, noToken},
+        {"the token only in the header", "GET /api/status HTTP/1.1\r\n" + withHeader + "\r\n", 200, "\"kernel\":17"},
+        {"the token only in the query", "GET /?token=" + token + " HTTP/1.1\r\n" + own + "\r\n", 200, "the page"},
+        {"a wrong header over the right query", "GET /api/status?token=" + token + " HTTP/1.1\r\n" + own + "X-Cogwright-Token: x\r\n\r\n", 403, noToken},
+        {"the right header over a wrong query", "GET /api/status?token=x HTTP/1.1\r\n" + withHeader + "\r\n", 200, "\"kernel\":17"},
+        {"the header name in other case", "GET /api/status HTTP/1.1\r\n" + own + "x-cogwright-TOKEN: " + token + "\r\n\r\n", 200, "\"kernel\":17"},
+        {"another host name", "GET /api/status HTTP/1.1\r\nHost: evil.example:" + port + "\r\nX-Cogwright-Token: " + token + "\r\n\r\n", 403, wrongWindow},
+        {"a name that resolves here", "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1.nip.io:" + port + "\r\nX-Cogwright-Token: " + token + "\r\n\r\n", 403, wrongWindow},
+        {"another port", "GET /api/status HTTP/1.1\r\nHost: localhost:1" + port + "\r\nX-Cogwright-Token: " + token + "\r\n\r\n", 403, wrongWindow},
+        {"no port", "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Cogwright-Token: " + token + "\r\n\r\n", 403, wrongWindow},
+        {"no host", "GET /api/status HTTP/1.1\r\nX-Cogwright-Token: " + token + "\r\n\r\n", 403, wrongWindow},
+        {"two hosts", "GET /api/status HTTP/1.1\r\n" + withHeader + "Host: evil.example\r\n\r\n", 403, wrongWindow},
+        {"localhost", "GET /api/status HTTP/1.1\r\nHost: localhost:" + port + "\r\nX-Cogwright-Token: " + token + "\r\nConnection: close\r\n\r\n", 200, "\"kernel\":17"},
+        {"a static file without a token", "GET /static/app.js HTTP/1.1\r\n" + own + "\r\n", 200, "the script"},
+        {"a static file for another host", "GET /static/app.js HTTP/1.1\r\nHost: evil.example\r\n\r\n", 403, wrongWindow},
+    };
+    for (const auto& test : cases) {
+        const std::string answer = exchangeRaw(viewer.port(), test.request);
+        EXPECT_EQ(statusOf(answer), test.status) << test.name << "\n" << answer;
+        EXPECT_NE(answer.find(test.body), std::string::npos) << test.name << "\n" << answer;
+    }
+
+    for (const std::string path : {"/static/../secret.txt", "/static/%2e%2e/secret.txt", "/static/%2E%2E%2Fsecret.txt",
+                                   "/static/..%2fsecret.txt", "/static/%252e%252e/secret.txt", "/static/link.txt",
+                                   "/static/outside/secret.txt", "/static//etc/passwd", "/static/%2fetc%2fpasswd",
+                                   "/static/..%5csecret.txt", "/static/app.js%00.html", "/static/", "/static/outside"}) {
+        const std::string answer = exchangeRaw(viewer.port(), "GET " + path + " HTTP/1.1\r\n" + withHeader + "\r\n");
+        EXPECT_NE(statusOf(answer), 200) << path << "\n" << answer;
+        EXPECT_EQ(answer.find(kSecret), std::string::npos) << path;
+        EXPECT_EQ(answer.find("root:"), std::string::npos) << path;
+    }
+}
+
+TEST_F(ViewerTest, PassingAnswersCarryThePolicyHeaders) {
+    RunningViewer viewer(env());
+    httplib::Client client("127.0.0.1", viewer.port());
+    for (const std::string path : {"/", "/api/status", "/static/app.js"}) {
+        const auto answer = client.Get(path.c_str(), withToken(viewer));
+        ASSERT_TRUE(answer) << path;
+        EXPECT_EQ(answer->get_header_value("Content-Security-Policy"), kPolicy) << path;
+        EXPECT_EQ(answer->get_header_value("X-Content-Type-Options"), "nosniff") << path;
+        EXPECT_EQ(answer->get_header_value("Cache-Control"), "no-store") << path;
+    }
+    EXPECT_EQ(client.Get("/", withToken(viewer))->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(client.Get("/static/app.js")->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+}
+
+// A chunked body would be read without the size limit, and a second request hidden in it
+// must not be answered.
+TEST_F(ViewerTest, RefusesChunkedAndOversizedBodies) {
+    RunningViewer viewer(env());
+    recordBuild("1-a", "nut.stl");
+    const std::string head = "Host: 127.0.0.1:" + std::to_string(viewer.port()) + "\r\nX-Cogwright-Token: " + viewer.token() + "\r\n";
+    const std::string hidden = "GET /api/builds HTTP/1.1\r\n" + head + "\r\n";
+    const std::string chunk = "{}" + std::string("\r\n\r\n") + hidden;
+    std::ostringstream size;
+    size << std::hex << chunk.size();
+    const std::string chunked = exchangeRaw(viewer.port(),
+        "POST /api/builds/1-a/export HTTP/1.1\r\n" + head + "Transfer-Encoding: chunked\r\n\r\n" + size.str() + "\r\n" + chunk +
+            "\r\n0\r\n\r\n" + hidden, 2s);
+    EXPECT_EQ(statusOf(chunked), 411) << chunked;
+    EXPECT_EQ(answersIn(chunked), 1u) << chunked;
+    EXPECT_EQ(chunked.find("nut.stl"), std::string::npos);
+
+    const std::string oversized = exchangeRaw(viewer.port(),
+        "POST /api/builds/1-a/export HTTP/1.1\r\n" + head + "Content-Length: 10000000\r\n\r\n" + std::string(200000, 'x'), 3s);
+    EXPECT_EQ(statusOf(oversized), 413) << oversized.substr(0, 200);
+
+    httplib::Client client("127.0.0.1", viewer.port());
+    EXPECT_EQ(client.Get("/api/builds", withToken(viewer))->status, 200);
+}
+
+TEST_F(ViewerTest, KeepsAnsweringThroughASlowClientAndABurstOfConnections) {
+    RunningViewer viewer(env());
+    const std::string request = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(viewer.port()) +
+                                "\r\nX-Cogwright-Token: " + viewer.token() + "\r\nConnection: close\r\n\r\n";
+    std::atomic<bool> slowDone{false};
+    std::string slowAnswer;
+    std::thread slow([&] {
+        const int fd = testing_support::connectTo(viewer.port());
+        for (std::size_t i = 0; i < 6; ++i) {
+            send(fd, request.data() + i, 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(1s);
+        }
+        char buffer[4096];
+        const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) slowAnswer.assign(buffer, static_cast<std::size_t>(n));
+        close(fd);
+        slowDone = true;
+    });
+
+    std::size_t served = 0, rounds = 0;
+    while (!slowDone) {
+        ++rounds;
+        if (statusOf(exchangeRaw(viewer.port(), request)) == 200) ++served;
+        std::this_thread::sleep_for(200ms);
+    }
+    slow.join();
+    EXPECT_EQ(served, rounds);
+    EXPECT_TRUE(slowAnswer.empty()) << "a request not yet whole was answered: " << slowAnswer;
+
+    std::vector<std::string> answers(200);
+    std::vector<std::thread> burst;
+    for (auto& answer : answers) burst.emplace_back([&] { answer = exchangeRaw(viewer.port(), request, 20s); });
+    for (auto& thread : burst) thread.join();
+    std::size_t ok = 0;
+    for (const auto& answer : answers) ok += statusOf(answer) == 200 && answer.find("\"kernel\":17") != std::string::npos;
+    EXPECT_EQ(ok, answers.size());
+    EXPECT_EQ(statusOf(exchangeRaw(viewer.port(), request)), 200);
+}
+
+TEST_F(ViewerTest, ClosingStandardInputEndsTheProcessWithinASecondEvenWithAnOpenEventStream) {
+    RunningViewer viewer(env());
+    const int stream = testing_support::connectTo(viewer.port());
+    const std::string request = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(viewer.port()) +
+                                "\r\nX-Cogwright-Token: " + viewer.token() + "\r\n\r\n";
+    send(stream, request.data(), request.size(), MSG_NOSIGNAL);
+    char buffer[4096];
+    ASSERT_GT(recv(stream, buffer, sizeof buffer, 0), 0);
+    const auto closed = std::chrono::steady_clock::now();
+    viewer.closeInput();
+    int status = -1;
+    EXPECT_TRUE(viewer.exitsWithin(1s, status));
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, 1s);
+    EXPECT_EQ(status, 0);
+    close(stream);
+}
+
+TEST_F(ViewerTest, StatusHasItsSevenKeysAndTheSlicersFoundOnThisMachine) {
+    writeFile(sandbox_.home() / "Applications" / "OrcaSlicer_Linux_V2.3.AppImage", "");
+    fs::permissions(sandbox_.home() / "Applications" / "OrcaSlicer_Linux_V2.3.AppImage", fs::perms::owner_all);
+    writeFile(sandbox_.home() / "Applications" / "BambuStudio_not_executable.AppImage", "");
+    fs::create_directories(sandbox_.home() / ".local/share/flatpak/app/com.ultimaker.cura");
+    fakeProgram("flatpak", "flatpak.txt");
+    RunningViewer viewer(env());
+    httplib::Client client("127.0.0.1", viewer.port());
+    const auto answer = client.Get("/api/status", withToken(viewer));
+    ASSERT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->get_header_value("Content-Type"), "application/json");
+    const json status = json::parse(answer->body);
+    EXPECT_EQ(status.size(), 7u);
+    EXPECT_EQ(status["kernel"], 17);
+    EXPECT_EQ(status["parts_folder"], sandbox_.partsFolder().string());
+    EXPECT_EQ(status["site"], "http://127.0.0.1:9");
+    EXPECT_EQ(status["installed"], json({{"packs", 0}, {"parts", 0}}));
+    EXPECT_TRUE(status["catalogue"].contains("packs") || status["catalogue"].contains("error"));
+    EXPECT_EQ(status["slicers"], json::parse(R"([{"name": "OrcaSlicer", "app": ")" +
+                                             (sandbox_.home() / "Applications" / "OrcaSlicer_Linux_V2.3.AppImage").string() +
+                                             R"("}, {"name": "PrusaSlicer", "app": ")" + (bin() / "prusa-slicer").string() +
+                                             R"("}, {"name": "UltiMaker Cura", "app": "flatpak:com.ultimaker.cura"}])"));
+
+    const std::string stl = recordBuild("1-a", "nut.stl");
+    const auto opened = client.Post("/api/builds/1-a/slicer", withToken(viewer), R"({"app": "flatpak:com.ultimaker.cura"})",
+                                    "application/json");
+    EXPECT_EQ(opened->status, 200) << opened->body;
+    EXPECT_EQ(recorded("flatpak.txt"), "run\ncom.ultimaker.cura\n" + stl + "\n");
+}
+
+TEST_F(ViewerTest, BuildsAreListedRevealedOpenedInASlicerAndDeleted) {
+    const std::string stl = recordBuild("1-a", "nut one.stl");
+    recordBuild("2-b", "nut-two.stl");
+    RunningViewer viewer(env());
+    httplib::Client client("127.0.0.1", viewer.port());
+    const auto listed = json::parse(client.Get("/api/builds", withToken(viewer))->body);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0]["id"], "2-b");
+
+    const auto revealed = client.Post("/api/builds/1-a/reveal", withToken(viewer), "", "application/json");
+    EXPECT_EQ(json::parse(revealed->body), json({{"revealed", stl}}));
+    const std::string reveal = readFile(ranWith("reveal.txt"));
+    EXPECT_NE(reveal.find("org.freedesktop.FileManager1.ShowItems"), std::string::npos);
+    EXPECT_NE(reveal.find("['file://" + (sandbox_.partsFolder() / "nut%20one.stl").string() + "']"), std::string::npos) << reveal;
+
+    const auto refused = client.Post("/api/builds/1-a/slicer", withToken(viewer), R"({"app": "/bin/sh"})", "application/json");
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_EQ(json::parse(refused->body), json({{"error", "that is not a slicer Cogwright found"}}));
+    const std::string slicer = (bin() / "prusa-slicer").string();
+    const auto opened = client.Post("/api/builds/1-a/slicer", withToken(viewer), json{{"app", slicer}}.dump(), "application/json");
+    EXPECT_EQ(json::parse(opened->body), json({{"opened", stl}, {"in", slicer}}));
+    EXPECT_EQ(recorded("slicer.txt"), stl + "\n");
+
+    EXPECT_EQ(client.Post("/api/builds/9-f/reveal", withToken(viewer), "", "application/json")->body, R"({"error":"no build 9-f"})");
+    EXPECT_EQ(client.Get("/api/builds/9-f/mesh", withToken(viewer))->status, 404);
+    EXPECT_EQ(client.Get("/api/builds/9-f/mesh", withToken(viewer))->body, R"({"error":"no build 9-f"})");
+
+    const auto deleted = client.Delete("/api/builds/1-a", withToken(viewer));
+    EXPECT_EQ(json::parse(deleted->body), json({{"deleted", "1-a"}}));
+    EXPECT_FALSE(fs::exists(stl));
+    const auto after = json::parse(client.Get("/api/builds", withToken(viewer))->body);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0]["id"], "2-b");
+}
+
+// The mesh of a recorded build, rebuilt from the bundled catalogue once and then kept.
+TEST_F(ViewerTest, TheMeshOfABuildIsAnMmv1BlobMadeOnce) {
+    recordBuild("1-a", "nut.stl");
+    RunningViewer viewer(env());
+    httplib::Client client("127.0.0.1", viewer.port());
+    client.set_read_timeout(120, 0);
+    const auto first = client.Get("/api/builds/1-a/mesh", withToken(viewer));
+    ASSERT_EQ(first->status, 200) << first->body;
+    EXPECT_EQ(first->get_header_value("Content-Type"), "application/octet-stream");
+    const std::string& blob = first->body;
+    ASSERT_GT(blob.size(), 16u);
+    EXPECT_EQ(blob.substr(0, 4), "MMV1");
+    std::uint32_t counts[3];
+    std::memcpy(counts, blob.data() + 4, sizeof counts);
+    EXPECT_EQ(blob.size(), 16 + 4 * (std::size_t(counts[0]) + counts[1] + counts[2]));
+    EXPECT_GT(counts[0], 0u);
+    EXPECT_EQ(counts[0] % 9, 0u);
+    EXPECT_EQ(counts[1], counts[0]);
+    EXPECT_GT(counts[2], 0u);
+    EXPECT_EQ(counts[2] % 6, 0u);
+
+    const auto asked = std::chrono::steady_clock::now();
+    const auto second = client.Get("/api/builds/1-a/mesh", withToken(viewer));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 100ms) << "the second mesh was made again";
+    EXPECT_EQ(second->body, blob);
+}
+
+TEST_F(ViewerTest, ExportRefusalsArriveAs400) {
+    recordBuild("1-a", "nut.stl");
+    RunningViewer viewer(env());
+    httplib::Client client("127.0.0.1", viewer.port());
+    struct Case {
+        std::string body;
+        json answer;
+    };
+    const std::vector<Case> cases{
+        {"not json", {{"error", "expected JSON"}}},
+        {"[1, 2]", {{"error", "expected JSON"}}},
+        {R"({"format": "obj", "path": "/tmp/x.obj"})", {{"error", "format is stl, step or 3mf"}}},
+        {R"({"format": "stl", "path": "relative.stl"})", {{"error", "the destination has to be a full path"}}},
+    };
+    for (const auto& test : cases) {
+        const auto answer = client.Post("/api/builds/1-a/export", withToken(viewer), test.body, "application/json");
+        EXPECT_EQ(answer->status, 400) << test.body;
+        EXPECT_EQ(json::parse(answer->body), test.answer) << test.body;
+    }
+}
+
+TEST_F(ViewerTest, ActivityHasLiveSessionsTheLastAskAndTheLatestEntries) {
+    writeFile(sandbox_.engineHome() / "sessions" / (std::to_string(getpid()) + ".json"),
+              json{{"pid", getpid()}, {"client", "claude-code"}, {"started", "2026-12-13T10:00:00Z"}, {"t", 1}}.dump());
+    writeFile(sandbox_.engineHome() / "sessions" / "999999999.json", json{{"pid", 999999999}, {"client", "gone"}}.dump());
+    writeFile(sandbox_.engineHome() / "sessions" / "nopid.json", R"({"client": "no pid"})");
+    writeFile(sandbox_.engineHome() / "last-ask.json", R"({"tool":"make_nuts","ok":true})");
+    std::string log;
+    for (int i = 0; i < 310; ++i) log += json{{"phase", "end"}, {"seq", i}}.dump() + "\n" + (i == 305 ? "not json\n[1]\n" : "");
+    writeFile(sandbox_.engineHome() / "activity.jsonl", log);
+
+    RunningViewer viewer(env());
+    httplib::Client client("127.0.0.1", viewer.port());
+    const json activity = json::parse(client.Get("/api/activity", withToken(viewer))->body);
+    ASSERT_EQ(activity["sessions"].size(), 1u);
+    EXPECT_EQ(activity["sessions"][0]["client"], "claude-code");
+    EXPECT_FALSE(fs::exists(sandbox_.engineHome() / "sessions" / "999999999.json"));
+    EXPECT_FALSE(fs::exists(sandbox_.engineHome() / "sessions" / "nopid.json"));
+    EXPECT_EQ(activity["last_ask"]["tool"], "make_nuts");
+    ASSERT_EQ(activity["events"].size(), 298u);  // the last 300 lines, two of them not objects
+    EXPECT_EQ(activity["events"].front()["seq"], 12);
+    EXPECT_EQ(activity["events"].back()["seq"], 309);
+
+    fs::remove(sandbox_.engineHome() / "last-ask.json");
+    EXPECT_TRUE(json::parse(client.Get("/api/activity", withToken(viewer))->body)["last_ask"].is_null());
+}
+
+TEST_F(ViewerTest, TheEventStreamSendsBothStampsAtOnceThenEachChange) {
+    RunningViewer viewer(env());
+    const int stream = testing_support::connectTo(viewer.port());
+    const std::string request = "GET /api/events?token=" + viewer.token() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                std::to_string(viewer.port()) + "\r\n\r\n";
+    send(stream, request.data(), request.size(), MSG_NOSIGNAL);
+    auto readFor = [&](std::chrono::milliseconds limit) {
+        std::string text;
+        char buffer[4096];
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const ssize_t n = recv(stream, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+            else std::this_thread::sleep_for(20ms);
+        }
+        return text;
+    };
+    const std::string first = readFor(600ms);
+    EXPECT_NE(first.find("Content-Type: text/event-stream"), std::string::npos) << first;
+    EXPECT_NE(first.find("event: history\ndata: 0:0\n\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("event: activity\ndata: 0:0\n\n"), std::string::npos) << first;
+
+    recordBuild("1-a", "nut.stl");
+    const std::string second = readFor(600ms);
+    EXPECT_NE(second.find("event: history\ndata: "), std::string::npos) << second;
+    EXPECT_EQ(second.find("event: activity"), std::string::npos) << second;
+    close(stream);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// The viewer page in a real browser (Debian's chromium, headless, WebGL in software): the
+// engine's viewer serves a sandboxed home with two real builds; the page lists them, draws
+// one in 3D, deletes one and drops it when the history event arrives, all without a
+// console error or a violation of the server's Content-Security-Policy.
+//
+// node browser_test.mjs ENGINE ARTEFACT_FOLDER
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import assert from 'node:assert/strict';
+import { chromium } from 'playwright-core';
+
+const [engine, artefacts] = process.argv.slice(2);
+const sandbox = mkdtempSync(join(tmpdir(), 'cogwright-browser-'));
+const env = {
+  PATH: process.env.PATH,
+  HOME: join(sandbox, 'user'),
+  COGWRIGHT_HOME: join(sandbox, 'engine-home'),
+  COGWRIGHT_SITE: 'http://127.0.0.1:9',
+};
+mkdirSync(env.HOME, { recursive: true });
+
+function build(...args) {
+  return JSON.parse(execFileSync(engine, ['build', ...args], { env, encoding: 'utf8' }));
+}
+
+function startViewer() {
+  const child = spawn(engine, ['viewer'], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    createInterface({ input: child.stdout }).once('line', (line) => resolve({ child, ...JSON.parse(line) }));
+    child.once('exit', (code) => reject(new Error(`the viewer ended with ${code}`)));
+  });
+}
+
+const nut = build('hex-nut', 'size=iso4032:M8');
+const washer = build('plain-washer', 'size=iso7089:M8');
+const viewer = await startViewer();
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--enable-unsafe-swiftshader', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--no-first-run'],
+});
+const problems = [];
+try {
+  const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
+  page.on('console', (message) => { if (message.type() === 'error') problems.push(`console: ${message.text()}`); });
+  page.on('pageerror', (error) => problems.push(`page: ${error.message}`));
+  page.on('requestfailed', (request) => problems.push(`request: ${request.url()} ${request.failure()?.errorText}`));
+  await page.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (event) => {
+      console.error(`policy violation: ${event.violatedDirective} ${event.blockedURI}`);
+    });
+  });
+  page.on('dialog', (dialog) => dialog.accept());
+
+  await page.goto(`${viewer.url}#parts`);
+  const items = page.locator('#builds li');
+  await items.first().waitFor();
+  assert.equal(await items.count(), 2);
+  const names = await page.locator('#builds li .name').allTextContents();
+  assert.deepEqual(names, [washer.designation, nut.designation], 'newest first');
+  assert.match(await items.nth(1).locator('.meta').textContent(), /mm/);
+
+  await items.nth(1).click();
+  await page.waitForSelector(`#canvas-box[data-drawn="${nut.build}"]`, { timeout: 60000 });
+  assert.equal(await page.evaluate(() => location.hash), `#parts/${nut.build}`);
+  assert.match(await page.locator('#part-size').textContent(), /^\d+(\.\d)? × \d+(\.\d)? × \d+(\.\d)? mm$/);
+  // The part is drawn in light grey over a dark background and darker grid lines.
+  const lit = await page.evaluate(() => {
+    const canvas = document.getElementById('scene');
+    const copy = document.createElement('canvas');
+    copy.width = canvas.width;
+    copy.height = canvas.height;
+    const context = copy.getContext('2d');
+    context.drawImage(canvas, 0, 0);
+    const { data } = context.getImageData(0, 0, copy.width, copy.height);
+    let bright = 0;
+    for (let i = 0; i < data.length; i += 4) if (data[i] > 90 && data[i + 1] > 90 && data[i + 2] > 90) bright += 1;
+    return bright / (copy.width * copy.height);
+  });
+  assert.ok(lit > 0.02, `the part covers ${(lit * 100).toFixed(2)}% of the canvas`);
+  mkdirSync(artefacts, { recursive: true });
+  await page.locator('#canvas-box').screenshot({ path: join(artefacts, 'viewer-3d.png') });
+
+  await page.locator('#delete').click();
+  await page.waitForFunction(() => document.querySelectorAll('#builds li').length === 1, null, { timeout: 10000 });
+  assert.deepEqual(await page.locator('#builds li .name').allTextContents(), [washer.designation]);
+  assert.equal(await page.locator('#actions').isHidden(), true, 'the deleted part is no longer shown');
+
+  await page.evaluate(() => { location.hash = 'settings'; });
+  await page.locator('#view-settings').waitFor({ state: 'visible' });
+  assert.match(await page.locator('#parts-folder').textContent(), /Cogwright$/);
+  const functions = await page.evaluate(() => ['cogwrightApp', 'cogwrightShow', 'cogwrightSaved', 'cogwrightRefresh']
+    .filter((name) => typeof window[name] !== 'function'));
+  assert.deepEqual(functions, [], 'page functions the app calls');
+  await page.evaluate(() => window.cogwrightShow('ai'));
+  await page.locator('#view-ai').waitFor({ state: 'visible' });
+
+  assert.deepEqual(problems, []);
+  console.log('viewer page: listed, drawn, deleted, no console errors');
+} finally {
+  await browser.close();
+  viewer.child.stdin.end();
+  rmSync(sandbox, { recursive: true, force: true });
+}

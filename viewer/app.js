@@ -1,0 +1,446 @@
+// The viewer page: builds with a 3D view, AI connections and activity, settings. It talks
+// to the engine's viewer server with the token it was opened with, and to the desktop app
+// (when shown in its window) through the "cogwright" message channel.
+import * as THREE from './three.module.js';
+import { OrbitControls } from './OrbitControls.js';
+
+const token = new URLSearchParams(location.search).get('token') || '';
+const $ = (id) => document.getElementById(id);
+
+const state = { builds: [], status: null, selected: null, app: null };
+
+// ---- the server ------------------------------------------------------------------------
+
+async function api(path, options = {}) {
+  const headers = { 'X-Cogwright-Token': token, ...(options.body ? { 'Content-Type': 'application/json' } : {}) };
+  const response = await fetch(path, { ...options, headers });
+  const type = response.headers.get('Content-Type') || '';
+  const body = type.startsWith('application/json') ? await response.json() : await response.arrayBuffer();
+  if (!response.ok) throw new Error((body && body.error) || (body && body.refused) || `${response.status} ${response.statusText}`);
+  return body;
+}
+
+const post = (path, body) => api(path, { method: 'POST', body: JSON.stringify(body || {}) });
+
+// ---- the app's bridge ------------------------------------------------------------------
+
+const bridge = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.cogwright;
+function tellApp(message) {
+  if (bridge) bridge.postMessage(message);
+}
+
+// ---- small helpers ---------------------------------------------------------------------
+
+function element(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+const millimetres = (value) => (Math.round(value * 10) / 10).toLocaleString(undefined, { maximumFractionDigits: 1 });
+
+function sizeText(build) {
+  const size = build.measured && build.measured.bounds && build.measured.bounds.size;
+  return Array.isArray(size) && size.length === 3 ? `${size.map(millimetres).join(' × ')} mm` : '';
+}
+
+function whenText(iso) {
+  const at = new Date(iso);
+  if (Number.isNaN(at.getTime())) return '';
+  const seconds = (Date.now() - at.getTime()) / 1000;
+  if (seconds < 60) return 'just now';
+  if (seconds < 3600) return `${Math.floor(seconds / 60)} min ago`;
+  if (seconds < 86400) return `${Math.floor(seconds / 3600)} h ago`;
+  return at.toLocaleDateString(undefined, { day: 'numeric', month: 'short', year: 'numeric' });
+}
+
+function say(id, text, failed) {
+  const node = $(id);
+  node.textContent = text || '';
+  node.classList.toggle('error', Boolean(failed));
+}
+
+// ---- views and location.hash -----------------------------------------------------------
+
+const views = ['home', 'parts', 'ai', 'settings'];
+
+function show(view) {
+  const [name, id] = (view || 'home').split('/');
+  const current = views.includes(name) ? name : 'home';
+  for (const each of views) $(`view-${each}`).hidden = each !== current;
+  for (const link of document.querySelectorAll('.bar nav a')) link.classList.toggle('current', link.dataset.view === current);
+  if (current === 'parts') {
+    viewer.resize();
+    if (id && id !== state.selected) select(id);
+    else if (!id && !state.selected && state.builds.length) select(state.builds[0].id);
+  }
+  tellApp({ action: 'shown', view: view || current });
+}
+
+window.addEventListener('hashchange', () => show(location.hash.slice(1)));
+
+// ---- the 3D view -----------------------------------------------------------------------
+
+// An "MMV1" blob: the magic, three little-endian counts, then the vertex, normal and edge
+// float arrays.
+function parseMesh(buffer) {
+  const view = new DataView(buffer);
+  const magic = String.fromCharCode(...new Uint8Array(buffer, 0, 4));
+  if (magic !== 'MMV1') throw new Error('not a mesh');
+  const counts = [view.getUint32(4, true), view.getUint32(8, true), view.getUint32(12, true)];
+  let offset = 16;
+  const arrays = counts.map((count) => {
+    const array = new Float32Array(buffer.slice(offset, offset + count * 4));
+    offset += count * 4;
+    return array;
+  });
+  return { vertices: arrays[0], normals: arrays[1], edges: arrays[2] };
+}
+
+class PartView {
+  constructor(canvas) {
+    this.canvas = canvas;
+    this.renderer = new THREE.WebGLRenderer({ canvas, antialias: true, preserveDrawingBuffer: true });
+    this.renderer.setPixelRatio(window.devicePixelRatio || 1);
+    this.renderer.setClearColor(0x0e1013, 1);
+    this.scene = new THREE.Scene();
+    this.camera = new THREE.PerspectiveCamera(35, 1, 0.1, 10000);
+    this.camera.up.set(0, 0, 1);
+    this.scene.add(new THREE.HemisphereLight(0xdfe6ff, 0x30281e, 1.6));
+    const key = new THREE.DirectionalLight(0xffffff, 1.6);
+    key.position.set(1, -1.5, 2);
+    this.camera.add(key);
+    this.scene.add(this.camera);
+    this.controls = new OrbitControls(this.camera, canvas);
+    this.controls.enableDamping = false;
+    this.controls.addEventListener('change', () => this.render());
+    this.part = null;
+    new ResizeObserver(() => this.resize()).observe(canvas.parentElement);
+  }
+
+  resize() {
+    const box = this.canvas.parentElement;
+    if (!box.clientWidth || !box.clientHeight) return;
+    this.renderer.setSize(box.clientWidth, box.clientHeight, false);
+    this.camera.aspect = box.clientWidth / box.clientHeight;
+    this.camera.updateProjectionMatrix();
+    this.render();
+  }
+
+  clear() {
+    if (!this.part) return;
+    this.scene.remove(this.part);
+    this.part.traverse((node) => {
+      if (node.geometry) node.geometry.dispose();
+      if (node.material) node.material.dispose();
+    });
+    this.part = null;
+    this.render();
+  }
+
+  show(mesh) {
+    this.clear();
+    const group = new THREE.Group();
+    const surface = new THREE.BufferGeometry();
+    surface.setAttribute('position', new THREE.BufferAttribute(mesh.vertices, 3));
+    surface.setAttribute('normal', new THREE.BufferAttribute(mesh.normals, 3));
+    const material = new THREE.MeshStandardMaterial({
+      color: 0xc9ced6, metalness: 0.15, roughness: 0.55, polygonOffset: true, polygonOffsetFactor: 1, polygonOffsetUnits: 1,
+    });
+    group.add(new THREE.Mesh(surface, material));
+    const edges = new THREE.BufferGeometry();
+    edges.setAttribute('position', new THREE.BufferAttribute(mesh.edges, 3));
+    group.add(new THREE.LineSegments(edges, new THREE.LineBasicMaterial({ color: 0x1b1f26 })));
+
+    surface.computeBoundingBox();
+    const bounds = surface.boundingBox;
+    group.add(this.bed(bounds));
+    this.part = group;
+    this.scene.add(group);
+    this.frame(bounds);
+    return bounds;
+  }
+
+  // The print bed under the part: 10 mm squares, a darker line every 50 mm.
+  bed(bounds) {
+    const reach = Math.max(Math.abs(bounds.min.x), Math.abs(bounds.max.x), Math.abs(bounds.min.y), Math.abs(bounds.max.y));
+    const size = Math.max(50, Math.ceil((reach * 2 + 20) / 50) * 50);
+    const bed = new THREE.Group();
+    const fine = new THREE.GridHelper(size, size / 10, 0x3a414d, 0x262b33);
+    const coarse = new THREE.GridHelper(size, size / 50, 0x4d5563, 0x4d5563);
+    for (const grid of [fine, coarse]) {
+      grid.rotation.x = Math.PI / 2;
+      grid.position.z = Math.min(0, bounds.min.z) - 0.01;
+      bed.add(grid);
+    }
+    $('grid-note').textContent = `grid 10 mm · bed ${size} × ${size} mm`;
+    return bed;
+  }
+
+  frame(bounds) {
+    const centre = bounds.getCenter(new THREE.Vector3());
+    const radius = Math.max(bounds.getSize(new THREE.Vector3()).length() / 2, 1);
+    const distance = radius / Math.sin(THREE.MathUtils.degToRad(this.camera.fov / 2)) * 1.15;
+    const direction = new THREE.Vector3(1, -1.3, 0.9).normalize();
+    this.camera.position.copy(centre).addScaledVector(direction, distance);
+    this.camera.near = distance / 100;
+    this.camera.far = distance * 100;
+    this.camera.updateProjectionMatrix();
+    this.controls.target.copy(centre);
+    this.controls.minDistance = radius * 0.3;
+    this.controls.maxDistance = distance * 8;
+    this.controls.update();
+    this.render();
+  }
+
+  render() {
+    this.renderer.render(this.scene, this.camera);
+  }
+}
+
+const viewer = new PartView($('scene'));
+
+// ---- builds ----------------------------------------------------------------------------
+
+function renderBuilds() {
+  const list = $('builds');
+  list.replaceChildren();
+  for (const build of state.builds) {
+    const item = element('li');
+    item.dataset.id = build.id;
+    item.classList.toggle('selected', build.id === state.selected);
+    item.append(element('span', 'name', build.designation || build.part || build.id));
+    const meta = element('span', 'meta');
+    meta.append(element('span', '', sizeText(build)), element('span', '', whenText(build.at)));
+    item.append(meta);
+    item.addEventListener('click', () => { location.hash = `parts/${build.id}`; });
+    list.append(item);
+  }
+  $('no-builds').hidden = state.builds.length > 0;
+  $('build-count').textContent = state.builds.length ? `(${state.builds.length})` : '';
+  $('home-builds').textContent = String(state.builds.length);
+  $('home-latest').textContent = state.builds.length ? `Latest: ${state.builds[0].designation}` : 'None yet';
+}
+
+async function loadBuilds() {
+  state.builds = await api('/api/builds');
+  if (state.selected && !state.builds.some((build) => build.id === state.selected)) unselect();
+  renderBuilds();
+}
+
+function unselect() {
+  state.selected = null;
+  viewer.clear();
+  $('actions').hidden = true;
+  $('export-form').hidden = true;
+  $('part-title').textContent = '';
+  $('part-size').textContent = '';
+  $('grid-note').textContent = '';
+  $('stage-note').hidden = false;
+  $('stage-note').textContent = 'Select a part to see it in 3D.';
+}
+
+async function select(id) {
+  state.selected = id;
+  renderBuilds();
+  const build = state.builds.find((each) => each.id === id);
+  $('part-title').textContent = build ? build.designation : id;
+  $('part-size').textContent = '';
+  $('stage-note').hidden = false;
+  $('stage-note').textContent = 'Drawing…';
+  $('actions').hidden = !build;
+  say('part-message', '');
+  try {
+    const mesh = parseMesh(await api(`/api/builds/${encodeURIComponent(id)}/mesh`));
+    if (state.selected !== id) return;
+    viewer.show(mesh);
+    $('stage-note').hidden = true;
+    $('part-size').textContent = build ? sizeText(build) : '';
+    $('canvas-box').dataset.drawn = id;
+  } catch (error) {
+    if (state.selected !== id) return;
+    viewer.clear();
+    $('stage-note').textContent = `This part cannot be drawn: ${error.message}`;
+  }
+}
+
+function selectedBuild() {
+  return state.builds.find((build) => build.id === state.selected);
+}
+
+function fileNameOf(build, format) {
+  const stl = (build.stl || '').split('/').pop() || `${build.id}.stl`;
+  return stl.replace(/\.stl$/i, '') + '.' + format;
+}
+
+function startExport(format) {
+  const build = selectedBuild();
+  if (!build) return;
+  if (bridge) {
+    tellApp({ action: 'saveAs', build: build.id, format, name: fileNameOf(build, format) });
+    return;
+  }
+  const folder = (build.stl || '').split('/').slice(0, -1).join('/') || (state.status && state.status.parts_folder) || '';
+  $('export-format').textContent = format.toUpperCase();
+  $('export-form').dataset.format = format;
+  $('export-path').value = `${folder}/${fileNameOf(build, format)}`;
+  $('export-form').hidden = false;
+  $('export-path').focus();
+}
+
+window.cogwrightSaved = (result) => {
+  if (result && result.error) say('part-message', `Not saved: ${result.error}`, true);
+  else if (result && result.path) say('part-message', `Saved ${result.path}`);
+};
+
+async function exportTo(event) {
+  event.preventDefault();
+  const build = selectedBuild();
+  if (!build) return;
+  $('export-form').hidden = true;
+  say('part-message', 'Saving…');
+  try {
+    window.cogwrightSaved(await post(`/api/builds/${build.id}/export`, { format: $('export-form').dataset.format, path: $('export-path').value }));
+  } catch (error) {
+    window.cogwrightSaved({ error: error.message });
+  }
+}
+
+async function act(work, done) {
+  try {
+    say('part-message', done(await work()));
+  } catch (error) {
+    say('part-message', error.message, true);
+  }
+}
+
+function renderSlicers() {
+  const box = $('slicer-buttons');
+  box.replaceChildren();
+  const found = (state.status && state.status.slicers) || [];
+  for (const slicer of found) {
+    const button = element('button', '', `Open in ${slicer.name}`);
+    button.addEventListener('click', () => act(() => post(`/api/builds/${state.selected}/slicer`, { app: slicer.app }),
+      () => `Opened in ${slicer.name}`));
+    box.append(button);
+  }
+  const list = $('slicers');
+  list.replaceChildren(...(found.length ? found.map((slicer) => element('li', '', `${slicer.name} — ${slicer.app}`))
+    : [element('li', 'muted', 'None found. Install PrusaSlicer, OrcaSlicer, Bambu Studio or Cura to open parts in one.')]));
+}
+
+async function deleteSelected() {
+  const build = selectedBuild();
+  if (!build || !window.confirm(`Delete ${build.designation}? Its files go to the Trash.`)) return;
+  await act(() => api(`/api/builds/${build.id}`, { method: 'DELETE' }), () => `Deleted ${build.designation}`);
+}
+
+// ---- status, settings ------------------------------------------------------------------
+
+async function loadStatus() {
+  state.status = await api('/api/status');
+  const status = state.status;
+  $('version').textContent = `engine ${status.version}`;
+  $('engine-version').textContent = status.version;
+  $('site').textContent = status.site;
+  $('parts-folder').textContent = status.parts_folder;
+  $('home-catalogue').textContent = status.catalogue.error ? '–' : `${status.catalogue.parts} parts`;
+  $('home-installed').textContent = status.catalogue.error
+    ? status.catalogue.error
+    : `${status.catalogue.packs} packs, ${status.installed.packs} installed`;
+  renderSlicers();
+}
+
+function renderAppState() {
+  const app = state.app;
+  for (const node of document.querySelectorAll('[data-app-only]')) node.hidden = !bridge;
+  if (!app) return;
+  $('update-state').textContent = app.installing ? `Installing ${app.installing}…`
+    : app.update ? `Cogwright ${app.update} is available.` : `Cogwright ${app.version} is up to date.`;
+  $('install-update').hidden = !bridge || !app.update || Boolean(app.installing);
+}
+
+window.cogwrightApp = (appState) => {
+  state.app = appState;
+  renderAppState();
+};
+window.cogwrightShow = (view) => { location.hash = view; };
+window.cogwrightRefresh = () => { refreshAll(); };
+
+// ---- AI activity -----------------------------------------------------------
+
+function eventLine(entry) {
+  const item = element('li');
+  const at = new Date(entry.t);
+  item.append(element('span', 'muted', Number.isNaN(at.getTime()) ? '' : at.toLocaleTimeString()));
+  item.append(element('span', '', entry.client || 'client'));
+  const what = entry.tool || entry.method || entry.phase;
+  const detail = entry.phase === 'end' && entry.designation ? ` → ${entry.designation}` : entry.error ? ` → ${entry.error}` : '';
+  item.append(element('span', entry.ok === false ? 'failed' : '', `${entry.phase === 'closed' ? 'disconnected' : what}${detail}`));
+  item.append(element('span', 'muted', entry.ms !== undefined ? `${entry.ms} ms` : ''));
+  return item;
+}
+
+async function loadActivity() {
+  const activity = await api('/api/activity');
+  const sessions = $('sessions');
+  sessions.replaceChildren(...activity.sessions.map((session) => {
+    const item = element('li');
+    item.append(element('span', 'dot on'), element('span', 'name', `${session.client || 'An AI client'} ${session.client_version || ''}`));
+    item.append(element('span', 'muted', session.started ? `since ${new Date(session.started).toLocaleTimeString()}` : ''));
+    return item;
+  }));
+  $('no-sessions').hidden = activity.sessions.length > 0;
+  $('home-sessions').textContent = `${activity.sessions.length} connected`;
+  const ask = activity.last_ask;
+  const askText = ask ? `${ask.client || 'A client'} asked ${ask.tool}${ask.designation ? ` for ${ask.designation}` : ''}, ${whenText(ask.at)}` : 'Nothing asked yet.';
+  $('last-ask').textContent = askText;
+  $('home-last-ask').textContent = ask ? askText : '';
+  const shown = activity.events.filter((entry) => entry.phase !== 'start').slice(-100).reverse();
+  $('events').replaceChildren(...shown.map(eventLine));
+}
+
+// ---- start -----------------------------------------------------------------------------
+
+function failed(error) {
+  say('part-message', error.message, true);
+}
+
+function refreshAll() {
+  return Promise.all([loadStatus(), loadBuilds(), loadActivity()]).catch(failed);
+}
+
+function listen() {
+  const events = new EventSource(`/api/events?token=${encodeURIComponent(token)}`);
+  events.addEventListener('history', () => loadBuilds().catch(failed));
+  events.addEventListener('activity', () => loadActivity().catch(failed));
+}
+
+function wire() {
+  for (const button of document.querySelectorAll('[data-export]')) button.addEventListener('click', () => startExport(button.dataset.export));
+  $('export-form').addEventListener('submit', exportTo);
+  $('export-cancel').addEventListener('click', () => { $('export-form').hidden = true; });
+  $('reveal').addEventListener('click', () => act(() => post(`/api/builds/${state.selected}/reveal`), () => 'Shown in its folder'));
+  $('delete').addEventListener('click', deleteSelected);
+  $('open-folder').addEventListener('click', () => tellApp({ action: 'openFolder' }));
+  $('change-folder').addEventListener('click', () => tellApp({ action: 'changeFolder' }));
+  $('check-updates').addEventListener('click', () => tellApp({ action: 'checkUpdates' }));
+  $('install-update').addEventListener('click', () => tellApp({ action: 'installUpdate' }));
+  $('open-website').addEventListener('click', () => tellApp({ action: 'openWebsite' }));
+  document.addEventListener('keydown', (event) => {
+    if (!(event.ctrlKey || event.metaKey)) return;
+    const to = { '=': 'in', '+': 'in', '-': 'out', '0': 'reset' }[event.key];
+    if (!to || !bridge) return;
+    event.preventDefault();
+    tellApp({ action: 'zoom', to });
+  });
+}
+
+wire();
+renderAppState();
+tellApp({ action: 'hello' });
+refreshAll().then(() => {
+  show(location.hash.slice(1));
+  listen();
+});
