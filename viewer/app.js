@@ -368,7 +368,47 @@ window.cogwrightApp = (appState) => {
 window.cogwrightShow = (view) => { location.hash = view; };
 window.cogwrightRefresh = () => { refreshAll(); };
 
-// ---- AI activity -----------------------------------------------------------
+// ---- AI clients and activity -----------------------------------------------------------
+
+function renderClients() {
+  const clients = state.clients;
+  $('clients-card').hidden = !Array.isArray(clients);
+  if (!Array.isArray(clients)) return;
+  const list = $('clients');
+  list.replaceChildren();
+  for (const client of clients) {
+    const item = element('li');
+    item.append(element('span', `dot${client.configured ? ' on' : ''}`), element('span', 'name', client.name || client.id));
+    const note = client.installed === false ? 'not installed' : client.configured ? 'connected' : 'not connected';
+    item.append(element('span', 'muted', note));
+    const buttons = client.configured ? [['Test', 'test'], ['Disconnect', 'disconnect']] : [['Connect', 'connect']];
+    for (const [label, action] of buttons) {
+      const button = element('button', '', label);
+      button.disabled = client.installed === false;
+      button.addEventListener('click', () => clientAction(client, action));
+      item.append(button);
+    }
+    list.append(item);
+  }
+}
+
+async function clientAction(client, action) {
+  say('clients-message', `${action === 'test' ? 'Testing' : 'Updating'} ${client.name || client.id}…`);
+  try {
+    const result = await post(`/api/clients/${client.id}/${action}`);
+    const outcome = result.ok === false ? result.problem || result.note || 'it did not work' : result.note || 'it works';
+    say('clients-message', `${client.name || client.id}: ${outcome}`, result.ok === false);
+    if (action !== 'test') tellApp({ action: 'clientsChanged' });
+    await loadClients();
+  } catch (error) {
+    say('clients-message', error.message, true);
+  }
+}
+
+async function loadClients() {
+  state.clients = await api('/api/clients');
+  renderClients();
+}
 
 function eventLine(entry) {
   const item = element('li');
@@ -408,7 +448,7 @@ function failed(error) {
 }
 
 function refreshAll() {
-  return Promise.all([loadStatus(), loadBuilds(), loadActivity()]).catch(failed);
+  return Promise.all([loadStatus(), loadBuilds(), loadActivity(), loadClients()]).catch(failed);
 }
 
 function listen() {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/clients/clients.h"
 #include "engine/home/home.h"
 #include "engine/packs/packs.h"
 #include "engine/platform/desktop.h"
@@ -129,6 +130,30 @@ void serveStatics(httplib::Server& server, const fs::path& folder) {
     });
 }
 
+// AI clients: a connection changed or tested answers its own outcome; failures are 500.
+void serveClients(httplib::Server& server) {
+    server.Get("/api/clients", [](const Request&, Response& response) {
+        answering(response, [&] { reply(response, clients()); });
+    });
+    server.Post(R"(/api/clients/([\w-]+)/(connect|disconnect))", [](const Request& request, Response& response) {
+        const std::string id = request.matches[1];
+        try {
+            const json results = setup(id, request.matches[2] == "disconnect");
+            if (!results.is_array() || results.empty()) return reply(response, {{"error", "no client " + id}}, 404);
+            reply(response, results[0]);
+        } catch (const std::exception& error) {
+            reply(response, {{"error", error.what()}}, 500);
+        }
+    });
+    server.Post(R"(/api/clients/([\w-]+)/test)", [](const Request& request, Response& response) {
+        try {
+            reply(response, testClient(request.matches[1]));
+        } catch (const std::exception& error) {
+            reply(response, {{"error", error.what()}}, 500);
+        }
+    });
+}
+
 void serveEvents(httplib::Server& server, const StopSignal& stop) {
     server.Get("/api/events", [&stop](const Request&, Response& response) {
         response.set_header("Cache-Control", "no-store");
@@ -211,6 +236,7 @@ bool StopSignal::waitFor(std::chrono::milliseconds duration) const {
 void addRoutes(httplib::Server& server, const fs::path& folder, const StopSignal& stop) {
     servePage(server, folder);
     server.Get("/api/status", [](const Request&, Response& response) { answering(response, [&] { reply(response, statusObject()); }); });
+    serveClients(server);
     server.Get("/api/activity", [](const Request&, Response& response) {
         answering(response, [&] { reply(response, activityDocument()); });
     });

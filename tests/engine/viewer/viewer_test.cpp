@@ -345,6 +345,32 @@ TEST_F(ViewerTest, BuildsAreListedRevealedOpenedInASlicerAndDeleted) {
     EXPECT_EQ(after[0]["id"], "2-b");
 }
 
+TEST_F(ViewerTest, AiClientsAreListedConnectedAndDisconnected) {
+    RunningViewer viewer(env());
+    httplib::Client client("127.0.0.1", viewer.port());
+    auto cursor = [&] {
+        for (const auto& each : json::parse(client.Get("/api/clients", withToken(viewer))->body))
+            if (each["id"] == "cursor") return each;
+        return json();
+    };
+    ASSERT_TRUE(cursor().is_object());
+    EXPECT_EQ(cursor()["configured"], false);
+
+    const auto unknown = client.Post("/api/clients/nobody/connect", withToken(viewer), "", "application/json");
+    EXPECT_EQ(unknown->status, 404);
+    EXPECT_EQ(unknown->body, R"({"error":"no client nobody"})");
+
+    const auto connected = client.Post("/api/clients/cursor/connect", withToken(viewer), "", "application/json");
+    ASSERT_EQ(connected->status, 200) << connected->body;
+    EXPECT_EQ(json::parse(connected->body)["client"], "cursor");
+    EXPECT_NE(readFile(sandbox_.home() / ".cursor" / "mcp.json").find("cogwright-engine"), std::string::npos);
+    EXPECT_EQ(cursor()["configured"], true);
+
+    const auto disconnected = client.Post("/api/clients/cursor/disconnect", withToken(viewer), "", "application/json");
+    EXPECT_EQ(json::parse(disconnected->body)["ok"], true) << disconnected->body;
+    EXPECT_EQ(cursor()["configured"], false);
+}
+
 // The mesh of a recorded build, rebuilt from the bundled catalogue once and then kept.
 TEST_F(ViewerTest, TheMeshOfABuildIsAnMmv1BlobMadeOnce) {
     recordBuild("1-a", "nut.stl");
