@@ -103,7 +103,7 @@ TEST(Browse, WordsSearchEveryType) {
         {"", "", "Allen", {"socket_cap"}},
         {"", "", "standoff pcb", {"hex_ff", "hex_mf"}},
         {"", "", "WING nut", {"wing", "wing"}},  // the wing nut, and the wing knob that takes a nut
-        {"", "", "Butterfly Nut", {"wing"}},
+        {"", "", "DIN 315", {"wing"}},
     };
     for (const auto& c : cases) {
         const Browsed browsed = browseParts(c.category, c.type, c.query);
