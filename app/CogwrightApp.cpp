@@ -88,15 +88,20 @@ void CogwrightApp::showAbout() {
 }
 
 void CogwrightApp::chooseFolder(std::function<void()> then) {
-    QFileDialog dialog(window_, "Choose where Cogwright saves the parts your AI makes.");
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::Accept, "Use This Folder");
+    auto* dialog = new QFileDialog(window_, "Choose where Cogwright saves the parts your AI makes.");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(window_ ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setLabelText(QFileDialog::Accept, "Use This Folder");
     if (!model_.partsFolder().isEmpty())
-        dialog.setDirectory(model_.partsFolder().toLocalFile());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    model_.changePartsFolder(dialog.selectedFiles().first(), std::move(then));
+        dialog->setDirectory(model_.partsFolder().toLocalFile());
+    connect(dialog, &QFileDialog::accepted, this, [this, dialog, then = std::move(then)] {
+        const QStringList chosen = dialog->selectedFiles();
+        if (!chosen.isEmpty())
+            model_.changePartsFolder(chosen.first(), then);
+    });
+    dialog->open();
 }
 
 QString instanceServerName() {

@@ -200,16 +200,25 @@ void ViewerWindow::receive(const QJsonObject& body) {
 }
 
 void ViewerWindow::saveAs(const QString& build, const QString& format, const QString& name) {
-    QFileDialog dialog(this);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.selectFile(name);
+    // A window-modal dialog that does not block: the page's message returns at once.
+    auto* dialog = new QFileDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->selectFile(name);
     const QMimeType type = QMimeDatabase().mimeTypeForFile("file." + format, QMimeDatabase::MatchExtension);
     if (!type.isDefault())
-        dialog.setNameFilter(type.comment() + " (*." + format + ")");
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    const QString path = dialog.selectedFiles().first();
+        dialog->setNameFilter(type.comment() + " (*." + format + ")");
+    connect(dialog, &QFileDialog::accepted, this, [this, dialog, build, format] {
+        const QStringList chosen = dialog->selectedFiles();
+        if (!chosen.isEmpty())
+            exportTo(build, format, chosen.first());
+    });
+    dialog->open();
+}
+
+void ViewerWindow::exportTo(const QString& build, const QString& format, const QString& path) {
     QPointer<QWebEnginePage> page(view_->page());
     model_.exportBuild(build, format, path, [page](const QJsonObject& result) {
         if (page)

@@ -61,6 +61,7 @@ private:
     void addCommands();
     void receive(const QJsonObject& body);
     void saveAs(const QString& build, const QString& format, const QString& name);
+    void exportTo(const QString& build, const QString& format, const QString& path);
     void runScript(const QString& script);
 
     EngineModel& model_;

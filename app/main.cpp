@@ -2,6 +2,7 @@
 // action; a second launch hands its cogwright:// address to the running instance.
 
 #include "CogwrightApp.h"
+#include "QuitOnSignal.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,12 +20,10 @@ int main(int argc, char* argv[]) {
     if (handToRunningInstance(serverName, argument))
         return 0;
 
+    quitOnTerminationSignals();
     const QString bin = QApplication::applicationDirPath();
     const QString engine = bin + "/cogwright-engine";
-    // Tests put a stand-in in place of the engine's viewer server.
-    const QString viewer = qEnvironmentVariableIsSet("COGWRIGHT_TEST_VIEWER")
-                               ? qEnvironmentVariable("COGWRIGHT_TEST_VIEWER") : engine;
-    CogwrightApp cogwright(engine, viewer, QDir(bin + "/..").canonicalPath());
+    CogwrightApp cogwright(engine, engine, QDir(bin + "/..").canonicalPath());
     cogwright.listen(serverName);
     cogwright.start();
     if (!argument.isEmpty())

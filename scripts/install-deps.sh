@@ -13,7 +13,7 @@ packages=(
   libcpp-httplib-dev libbrotli-dev libarchive-dev lib3mf-dev libzip-dev libpng-dev
   openssl admesh python3 python3-jsonschema chromium
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin qt6-qpa-plugins
-  fonts-dejavu-core xvfb xauth trayer
+  fonts-dejavu-core shared-mime-info xvfb xauth trayer
 )
 
 missing=()

@@ -1,7 +1,8 @@
 // The app as a person meets it, under a virtual X display with a tray host: the tray menu
-// with the real engine's health, the viewer window and its page bridge, a build appearing,
-// a second launch handing over a cogwright:// address, and the viewer stopping with the
-// app. The page is served by a stand-in viewer server (standin_viewer.py).
+// with the real engine's health, the viewer window showing the engine's real viewer page and
+// its bridge both ways, a build appearing, a second launch handing over a cogwright://
+// address, the save and folder dialogs, the page's alert and confirm, the viewer restarted
+// and stopped with the app; then the installed program itself, with and without a tray host.
 
 #include "CogwrightApp.h"
 
@@ -9,14 +10,18 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QLineEdit>
+#include <QLocalSocket>
+#include <QMessageBox>
 #include <QProcess>
-#include <QScreen>
-#include <QStandardPaths>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineView>
-#include <QWindow>
 
 #include <csignal>
 #include <memory>
@@ -24,6 +29,7 @@
 namespace {
 
 const QString kBin = COGWRIGHT_BIN_DIR;
+const QString kEngine = kBin + "/cogwright-engine";
 const QString kArtefacts = COGWRIGHT_BUILD_DIR "/tests/artefacts";
 
 QVariant evaluate(QWebEngineView* view, const QString& script) {
@@ -37,7 +43,70 @@ QVariant evaluate(QWebEngineView* view, const QString& script) {
     return result;
 }
 
-bool running(qint64 pid) { return pid > 0 && QFile::exists("/proc/" + QString::number(pid)); }
+bool running(qint64 pid) {
+    QFile stat("/proc/" + QString::number(pid) + "/stat");
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype state = line.lastIndexOf(')') + 2;
+    return state < line.size() && line[state] != 'Z';  // a zombie has ended
+}
+
+// The `cogwright-engine viewer` process started by `parent`, or 0.
+qint64 viewerChildOf(qint64 parent) {
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile stat("/proc/" + entry + "/stat");
+        if (!entry.front().isDigit() || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');  // state, parent, ...
+        if (fields.size() < 2 || fields[1].toLongLong() != parent || !running(entry.toLongLong()))
+            continue;
+        QFile command("/proc/" + entry + "/cmdline");
+        command.open(QIODevice::ReadOnly);
+        if (command.readAll().split('\0').contains("viewer"))
+            return entry.toLongLong();
+    }
+    return 0;
+}
+
+QJsonDocument engine(const QStringList& args) {
+    QProcess process;
+    process.start(kEngine, args);
+    process.waitForFinished(120000);
+    return QJsonDocument::fromJson(process.readAllStandardOutput());
+}
+
+// Hands the next modal dialog of type T to `answer` once it is up, while whatever opened it
+// may be waiting in its own event loop.
+template <typename T>
+void answerNextDialog(std::function<void(T*)> answer) {
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, answer = std::move(answer)] {
+        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        answer(dialog);
+    });
+    timer->start(50);
+}
+
+// Sends `signal` to one process; never to a group, as kill() does for 0 and below.
+void signalProcess(qint64 pid, int signal) {
+    QVERIFY(pid > 0);
+    ::kill(static_cast<pid_t>(pid), signal);
+}
+
+// Whether an app answers as the running instance for this HOME.
+bool instanceAnswers() {
+    QLocalSocket socket;
+    socket.connectToServer(instanceServerName());
+    const bool answered = socket.waitForConnected(200);
+    socket.abort();
+    return answered;
+}
 
 }  // namespace
 
@@ -50,13 +119,26 @@ class DesktopTest : public QObject {
 
     QWebEngineView* view() { return app_->window() ? app_->window()->view() : nullptr; }
     QVariant page(const QString& script) { return view() ? evaluate(view(), script) : QVariant(); }
+    QString text(const QString& id) {
+        return page("(document.getElementById('" + id + "') || {}).textContent").toString();
+    }
+    void click(const QString& selector) { page("document.querySelector('" + selector + "').click()"); }
+    // Records every call of the page function `name` in window.calls.name, then runs it.
+    void record(const QString& name) {
+        page("window.calls = window.calls || {}; window.calls." + name + " = [];"
+             "{ const f = window." + name + "; window." + name +
+             " = (value) => { window.calls." + name + ".push(value); return f(value); }; }");
+    }
+    QJsonArray calls(const QString& name) {
+        return QJsonDocument::fromJson(page("JSON.stringify(window.calls." + name + ")").toByteArray()).array();
+    }
+    bool listed(const QString& id) { return page("!!document.querySelector('#builds li[data-id=\"" + id + "\"]')").toBool(); }
 
 private slots:
     void initTestCase() {
         QDir().mkpath(kArtefacts);
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
-        app_ = std::make_unique<CogwrightApp>(kBin + "/cogwright-engine", qEnvironmentVariable("COGWRIGHT_TEST_VIEWER"),
-                                              kBin + "/..");
+        app_ = std::make_unique<CogwrightApp>(kEngine, kEngine, kBin + "/..");
         QVERIFY(app_->listen(instanceServerName()));
         app_->start();
     }
@@ -81,32 +163,29 @@ private slots:
         QVERIFY(show);
         show->trigger();
         QVERIFY(app_->window() && app_->window()->isVisible());
-        // The page's "hello" is answered with the app's state, carried by the bridge.
-        QTRY_VERIFY_WITH_TIMEOUT(page("window.appStates && window.appStates.length").toInt() > 0, 30000);
-        const QJsonObject state = QJsonDocument::fromJson(page("JSON.stringify(window.appStates[0])").toByteArray()).object();
-        QCOMPARE(state.value("version").toString(), QStringLiteral("1.4.0"));
-        QCOMPARE(state.value("zoom").toDouble(), app_->model().viewerZoom());
-        QVERIFY(state.contains("update") && state.value("update").isNull());
+        // The page read the engine's status with its token, and its "hello" was answered
+        // with the app's state, which shows in its settings and the app-only buttons.
+        const QString version = app_->model().version();
+        QTRY_COMPARE_WITH_TIMEOUT(text("version"), "engine " + version, 30000);
         QVERIFY(view()->url().query().contains("token=" + app_->model().viewerToken()));
-        QTRY_COMPARE(page("window.buildsStatus").toInt(), 200);
+        QTRY_COMPARE_WITH_TIMEOUT(text("update-state"), "Cogwright " + version + " is up to date.", 10000);
+        QCOMPARE(page("document.getElementById('change-folder').hidden").toBool(), false);
+        QTRY_COMPARE(app_->model().shownView().value_or(QString()), QStringLiteral("home"));
         // A page message reaches the model: zoom in, and the page hears the new zoom.
+        record("cogwrightApp");
         page("window.webkit.messageHandlers.cogwright.postMessage({action: 'zoom', to: 'in'})");
         QTRY_COMPARE(app_->model().viewerZoom(), 1.1);
-        QTRY_COMPARE(page("window.appStates[window.appStates.length - 1].zoom").toDouble(), 1.1);
+        QTRY_COMPARE(calls("cogwrightApp").last().toObject().value("zoom").toDouble(), 1.1);
         QTRY_COMPARE(view()->zoomFactor(), 1.1);
         page("window.webkit.messageHandlers.cogwright.postMessage({action: 'zoom'})");
         QTRY_COMPARE(app_->model().viewerZoom(), 1.0);
+        QTRY_COMPARE(calls("cogwrightApp").last().toObject().value("zoom").toDouble(), 1.0);
     }
 
     void aBuildAppearsInTheWindowsList() {
-        QProcess engine;
-        engine.start(kBin + "/cogwright-engine", {"build", "hex-nut", "size=iso4032:M8"});
-        QVERIFY(engine.waitForFinished(120000));
-        QCOMPARE(engine.exitCode(), 0);
-        buildId_ = QJsonDocument::fromJson(engine.readAllStandardOutput()).object().value("build").toString();
+        buildId_ = engine({"build", "hex-nut", "size=iso4032:M8"}).object().value("build").toString();
         QVERIFY(!buildId_.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            page("!!document.querySelector('#builds li[data-id=\"" + buildId_ + "\"]')").toBool(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(listed(buildId_), 10000);
     }
 
     void aSecondLaunchShowsTheBuild() {
@@ -114,12 +193,129 @@ private slots:
         second.start(kBin + "/cogwright", {"cogwright://parts/" + buildId_});
         QVERIFY(second.waitForFinished(20000));
         QCOMPARE(second.exitCode(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(page("document.getElementById('shown').textContent").toString(),
-                                  "parts/" + buildId_, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(page("location.hash").toString(), "#parts/" + buildId_, 10000);
         QTRY_COMPARE(app_->model().shownView().value_or(QString()), "parts/" + buildId_);
+        QCOMPARE(page("document.getElementById('view-parts').hidden").toBool(), false);
+        QTRY_VERIFY(text("part-title") == "Hex nut ISO 4032 - M8");
+        // The part is drawn in the window's web view, as in the engine's own browser test.
+        QTRY_COMPARE_WITH_TIMEOUT(page("document.getElementById('canvas-box').dataset.drawn").toString(), buildId_,
+                                  20000);
         QTest::qWait(500);
-        QWindow* window = app_->window()->windowHandle();
-        QVERIFY(window->screen()->grabWindow(app_->window()->winId()).save(kArtefacts + "/viewer-window.png"));
+        // The widget's own rendering: the X server's copy of the window lacks the GL-drawn page.
+        QVERIFY(app_->window()->grab().save(kArtefacts + "/viewer-window.png"));
+    }
+
+    void savingABuildGoesThroughTheSaveDialog() {
+        record("cogwrightSaved");
+        // The dialog offers the page's file name and only the format's type; cancelling sends
+        // the page nothing.
+        QString offered;
+        QStringList filters;
+        answerNextDialog<QFileDialog>([&](QFileDialog* dialog) {
+            offered = dialog->selectedFiles().value(0);
+            filters = dialog->nameFilters();
+            QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+            dialog->reject();
+        });
+        click("[data-export=\"3mf\"]");
+        QTRY_VERIFY_WITH_TIMEOUT(!offered.isEmpty(), 10000);
+        QCOMPARE(QFileInfo(offered).fileName(), QStringLiteral("hex-nut-iso-4032-m8.3mf"));
+        QCOMPARE(filters, QStringList{"3MF document (*.3mf)"});
+        QTest::qWait(500);
+        QCOMPARE(calls("cogwrightSaved").size(), 0);
+
+        // Confirming exports through the viewer and tells the page where the file went.
+        const QString path = dir_.filePath("saved/nut.step");
+        QDir().mkpath(dir_.filePath("saved"));
+        answerNextDialog<QFileDialog>([&](QFileDialog* dialog) {
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            QVERIFY(name);
+            name->clear();
+            QTest::keyClicks(name, path);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        click("[data-export=step]");
+        QTRY_COMPARE_WITH_TIMEOUT(calls("cogwrightSaved").size(), 1, 30000);
+        const QJsonObject saved = calls("cogwrightSaved").first().toObject();
+        QCOMPARE(saved.value("path").toString(), path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.read(12) == "ISO-10303-21");
+        QCOMPARE(text("part-message"), "Saved " + path);
+    }
+
+    void pageMessagesWithMissingOrMistypedFieldsDoNothing() {
+        const auto post = [this](const QString& body) {
+            page("window.webkit.messageHandlers.cogwright.postMessage(" + body + ")");
+        };
+        for (const QString& body : {"{action: 'saveAs', build: '" + buildId_ + "', format: 'stl'}",
+                                    "{action: 'saveAs', build: '" + buildId_ + "', format: 'stl', name: 7}",
+                                    QStringLiteral("{action: 7}"), QStringLiteral("'saveAs'"),
+                                    QStringLiteral("{action: 'no such action'}")})
+            post(body);
+        QTest::qWait(500);
+        QVERIFY(!QApplication::activeModalWidget());
+        // A "shown" without a text view leaves no view recorded.
+        QVERIFY(app_->model().shownView());
+        post("{action: 'shown', view: 5}");
+        QTRY_VERIFY(!app_->model().shownView());
+        QVERIFY(view()->isVisible());
+    }
+
+    void changingThePartsFolderFromThePage() {
+        const QString folder = QDir::homePath() + "/Printed parts";
+        QDir().mkpath(folder);
+        record("cogwrightRefresh");
+        page("location.hash = 'settings'");
+        QTRY_COMPARE(page("document.getElementById('view-settings').hidden").toBool(), false);
+        answerNextDialog<QFileDialog>([&](QFileDialog* dialog) {
+            QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+            dialog->setDirectory(folder);
+            static_cast<QDialog*>(dialog)->accept();  // the dialog's own accept, as its button
+        });
+        click("#change-folder");
+        QTRY_COMPARE_WITH_TIMEOUT(app_->model().detail().value_or(QString()), QStringLiteral("New parts go to ~/Printed parts"),
+                                  20000);
+        QCOMPARE(engine({"status"}).object().value("parts_folder").toString(), folder);
+        // The page is told to read its data again, and shows the new folder.
+        QTRY_COMPARE_WITH_TIMEOUT(calls("cogwrightRefresh").size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(text("parts-folder"), folder, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(app_->model().partsFolder().toLocalFile(), folder, 10000);
+    }
+
+    void thePagesAlertAndConfirmAreTheWindowsDialogs() {
+        QString alerted;
+        answerNextDialog<QMessageBox>([&](QMessageBox* box) {
+            alerted = box->text();
+            QCOMPARE(box->standardButtons(), QMessageBox::Ok);
+            box->button(QMessageBox::Ok)->click();
+        });
+        page("window.alert('The page speaks'); window.afterAlert = true");
+        QCOMPARE(alerted, QStringLiteral("The page speaks"));
+        QCOMPARE(page("window.afterAlert").toBool(), true);
+
+        // The page's own confirm before deleting: Cancel keeps the build, OK deletes it.
+        page("location.hash = 'parts/" + buildId_ + "'");
+        QTRY_COMPARE_WITH_TIMEOUT(page("document.getElementById('actions').hidden").toBool(), false, 10000);
+        QString asked;
+        const auto answerConfirm = [&](QMessageBox::StandardButton button) {
+            asked.clear();
+            answerNextDialog<QMessageBox>([&asked, button](QMessageBox* box) {
+                asked = box->text();
+                QCOMPARE(box->standardButtons(), QMessageBox::Ok | QMessageBox::Cancel);
+                box->button(button)->click();
+            });
+            click("#delete");
+            QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty(), 10000);
+        };
+        answerConfirm(QMessageBox::Cancel);
+        QCOMPARE(asked, QStringLiteral("Delete Hex nut ISO 4032 - M8? Its files go to the Trash."));
+        QTest::qWait(1000);
+        QVERIFY(listed(buildId_));
+        QCOMPARE(engine({"history"}).array().size(), 1);
+        answerConfirm(QMessageBox::Ok);
+        QTRY_VERIFY_WITH_TIMEOUT(!listed(buildId_), 10000);
+        QCOMPARE(engine({"history"}).array().size(), 0);
     }
 
     void aViewerThatDiedIsStartedAgainWhenTheWindowOpens() {
@@ -127,14 +323,14 @@ private slots:
         const int port = app_->model().viewerUrl().port();
         app_->window()->close();
         QTRY_VERIFY(!app_->window());
-        ::kill(static_cast<pid_t>(first), SIGKILL);
-        QTRY_VERIFY(!running(first));
+        signalProcess(first, SIGKILL);
+        QTRY_VERIFY(app_->model().viewerUrl().isEmpty());
         app_->showView("parts");
         QTRY_VERIFY_WITH_TIMEOUT(app_->model().viewerUrl().port() > 0 && app_->model().viewerUrl().port() != port, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(view()->url().port(), app_->model().viewerUrl().port(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(page("document.getElementById('shown').textContent").toString(),
-                                  QStringLiteral("parts"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(app_->model().shownView().value_or(QString()), QStringLiteral("parts"), 20000);
         QCOMPARE(view()->url().fragment(), QStringLiteral("parts"));
+        QTRY_COMPARE_WITH_TIMEOUT(page("document.getElementById('view-parts').hidden").toBool(), false, 10000);
     }
 
     void closingTheAppStopsTheViewer() {
@@ -145,9 +341,40 @@ private slots:
         QVERIFY(running(viewer));  // the window's closing leaves the app in the tray
         app_.reset();
         QVERIFY(!running(viewer));
-        QFile log(qEnvironmentVariable("STANDIN_VIEWER_LOG"));
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        QVERIFY2(log.readAll().contains("stopped"), "the viewer was killed, not stopped by its input closing");
+    }
+
+    void theInstalledAppHandsOverAndQuitsCleanlyWhenAskedToStop() {
+        QProcess app;
+        app.start(kBin + "/cogwright");
+        QTRY_VERIFY_WITH_TIMEOUT(instanceAnswers(), 20000);
+        QTest::qWait(1000);
+        QCOMPARE(viewerChildOf(app.processId()), 0);  // in the tray, no window and no viewer
+
+        QProcess second;
+        second.start(kBin + "/cogwright", {"cogwright://parts/anything"});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(viewerChildOf(app.processId()) != 0, 20000);
+        const qint64 viewer = viewerChildOf(app.processId());
+
+        signalProcess(app.processId(), SIGTERM);
+        QVERIFY(app.waitForFinished(20000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QTRY_VERIFY(!running(viewer));
+    }
+
+    void withoutATrayHostTheAppOpensItsWindow() {
+        signalProcess(qEnvironmentVariableIntValue("TRAY_PID"), SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(!QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+        QProcess app;
+        app.start(kBin + "/cogwright");
+        QTRY_VERIFY_WITH_TIMEOUT(viewerChildOf(app.processId()) != 0, 20000);
+        const qint64 viewer = viewerChildOf(app.processId());
+        signalProcess(app.processId(), SIGTERM);
+        QVERIFY(app.waitForFinished(20000));
+        QCOMPARE(app.exitCode(), 0);
+        QTRY_VERIFY(!running(viewer));
     }
 };
 
