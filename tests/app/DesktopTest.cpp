@@ -132,6 +132,12 @@ class DesktopTest : public QObject {
     QJsonArray calls(const QString& name) {
         return QJsonDocument::fromJson(page("JSON.stringify(window.calls." + name + ")").toByteArray()).array();
     }
+    QAction* command(const QString& text) {
+        for (QAction* action : app_->window()->findChildren<QAction*>())
+            if (action->text() == text)
+                return action;
+        qFatal("the window has no command %s", qPrintable(text));
+    }
     bool listed(const QString& id) { return page("!!document.querySelector('#builds li[data-id=\"" + id + "\"]')").toBool(); }
 
 private slots:
@@ -180,6 +186,28 @@ private slots:
         page("window.webkit.messageHandlers.cogwright.postMessage({action: 'zoom'})");
         QTRY_COMPARE(app_->model().viewerZoom(), 1.0);
         QTRY_COMPARE(calls("cogwrightApp").last().toObject().value("zoom").toDouble(), 1.0);
+    }
+
+    void theWindowsZoomCommandsStopAtTheirEnds() {
+        const auto enabled = [this] {
+            QStringList names;
+            for (const QString name : {"Actual Size", "Zoom In", "Zoom Out"})
+                if (command(name)->isEnabled())
+                    names << name;
+            return names;
+        };
+        QCOMPARE(enabled(), (QStringList{"Zoom In", "Zoom Out"}));
+        while (command("Zoom In")->isEnabled())
+            command("Zoom In")->trigger();
+        QCOMPARE(app_->model().viewerZoom(), 3.0);
+        QCOMPARE(enabled(), (QStringList{"Actual Size", "Zoom Out"}));
+        while (command("Zoom Out")->isEnabled())
+            command("Zoom Out")->trigger();
+        QCOMPARE(app_->model().viewerZoom(), 0.5);
+        QCOMPARE(enabled(), (QStringList{"Actual Size", "Zoom In"}));
+        QTRY_COMPARE(view()->zoomFactor(), 0.5);
+        command("Actual Size")->trigger();
+        QCOMPARE(app_->model().viewerZoom(), 1.0);
     }
 
     void aBuildAppearsInTheWindowsList() {

@@ -2,6 +2,7 @@
 // scripted engine (a shell script written per case) where it cannot.
 
 #include "EngineModel.h"
+#include "ScriptedEngine.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -33,22 +34,10 @@ class EngineModelTest : public QObject {
 
     QTemporaryDir dir_;
 
-    // A scripted engine: logs its arguments, then runs `body` (a POSIX shell fragment).
-    QString script(const QString& name, const QString& body) {
-        const QString path = dir_.filePath(name);
-        QFile file(path);
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write(("#!/bin/sh\necho \"$*\" >> '" + dir_.filePath(name + ".log") + "'\n" + body + "\n").toUtf8());
-        file.close();
-        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
-        return path;
-    }
+    ScriptedEngines engines_{dir_};
 
-    int calls(const QString& name, const QString& args) {
-        QFile log(dir_.filePath(name + ".log"));
-        log.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(log.readAll()).split('\n').count(args);
-    }
+    QString script(const QString& name, const QString& body) { return engines_.script(name, body); }
+    int calls(const QString& name, const QString& args) { return engines_.calls(name, args); }
 
     static bool settled(EngineModel& model) {
         return model.health() != Health::Starting || model.detail().has_value();
