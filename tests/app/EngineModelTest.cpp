@@ -1,15 +1,14 @@
 // The engine model's rules, against the real engine where it can produce the case and a
 // scripted engine (a shell script written per case) where it cannot.
 
+#include "AppTestSupport.h"
 #include "EngineModel.h"
-#include "ScriptedEngine.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,14 +17,6 @@
 namespace {
 
 const QString kEngine = COGWRIGHT_BIN_DIR "/cogwright-engine";
-
-EngineTimings quickTimings() {
-    EngineTimings timings;
-    timings.firstUpdateCheckMs = 60 * 60 * 1000;
-    timings.callTimeoutMs = 5000;
-    timings.viewerStartTimeoutMs = 5000;
-    return timings;
-}
 
 }  // namespace
 
@@ -45,10 +36,7 @@ class EngineModelTest : public QObject {
 
 private slots:
     void initTestCase() {
-        qputenv("HOME", dir_.filePath("home").toUtf8());
-        qputenv("XDG_CONFIG_HOME", dir_.filePath("home/.config").toUtf8());
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings().clear();
+        useTemporaryHome(dir_);
         qputenv("COGWRIGHT_HOME", dir_.filePath("engine-home").toUtf8());
         qputenv("COGWRIGHT_OUT", dir_.filePath("parts").toUtf8());
         qunsetenv("COGWRIGHT_SERVICE");

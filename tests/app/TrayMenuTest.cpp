@@ -1,25 +1,16 @@
 // The tray menu's rules and its two drawn images, on a model fed by scripted engines.
 
+#include "AppTestSupport.h"
 #include "EngineModel.h"
 #include "Images.h"
-#include "ScriptedEngine.h"
 #include "TrayMenu.h"
 
 #include <QApplication>
-#include <QSettings>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
-
-EngineTimings quickTimings() {
-    EngineTimings timings;
-    timings.firstUpdateCheckMs = 60 * 60 * 1000;
-    timings.callTimeoutMs = 5000;
-    return timings;
-}
 
 QAction* item(TrayMenu& tray, const QString& prefix) {
     for (QAction* action : tray.menu()->actions())
@@ -57,10 +48,7 @@ class TrayMenuTest : public QObject {
 
 private slots:
     void initTestCase() {
-        qputenv("HOME", dir_.filePath("home").toUtf8());
-        qputenv("XDG_CONFIG_HOME", dir_.filePath("home/.config").toUtf8());
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings().clear();
+        useTemporaryHome(dir_);
     }
 
     void theStatusItemOpensTheViewForTheHealth_data() {

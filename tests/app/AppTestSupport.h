@@ -1,10 +1,33 @@
 #pragma once
-// Scripted engines for the app's tests, where the real engine cannot produce the case: a
-// shell script per name that logs its arguments, then runs a POSIX shell fragment.
+// What the app's QTest programs share: time limits short enough for tests, a temporary
+// HOME, and scripted engines.
+
+#include "EngineModel.h"
 
 #include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
+
+inline EngineTimings quickTimings() {
+    EngineTimings timings;
+    timings.firstUpdateCheckMs = 60 * 60 * 1000;
+    timings.callTimeoutMs = 5000;
+    timings.viewerStartTimeoutMs = 5000;
+    return timings;
+}
+
+// HOME and the settings inside `dir`, set before any setting is read.
+inline void useTemporaryHome(const QTemporaryDir& dir) {
+    qputenv("HOME", dir.filePath("home").toUtf8());
+    qputenv("XDG_CONFIG_HOME", dir.filePath("home/.config").toUtf8());
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings().clear();
+}
+
+// Scripted engines, where the real engine cannot produce the case: a shell script per
+// name that logs its arguments, then runs a POSIX shell fragment.
 
 class ScriptedEngines {
 public:
