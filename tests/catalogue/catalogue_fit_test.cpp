@@ -10,18 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <BRepAdaptor_Curve.hxx>
-#include <BRepAlgoAPI_Common.hxx>
 #include <BRepAlgoAPI_Section.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
-#include <BRepGProp.hxx>
 #include <BRepLib.hxx>
 #include <BRepOffsetAPI_MakePipeShell.hxx>
-#include <GProp_GProps.hxx>
 #include <Geom2d_Line.hxx>
 #include <Geom_CylindricalSurface.hxx>
-#include <Message_Report.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <TopLoc_Location.hxx>
@@ -37,6 +33,7 @@
 #include "parameters/ParameterResolution.h"
 #include "partlang/ScriptEngine.h"
 #include "tests/catalogue/CatalogueFixture.h"
+#include "tests/catalogue/SolidOverlap.h"
 
 using namespace catalogue_test;
 
@@ -237,15 +234,6 @@ TopoDS_Shape moved(const TopoDS_Shape& shape, double dz) {
     return shape.Moved(TopLoc_Location(trsf));
 }
 
-double overlapVolume(const TopoDS_Shape& a, const TopoDS_Shape& b) {
-    BRepAlgoAPI_Common common(a, b);
-    if (!common.IsDone() || !common.GetReport()->GetAlerts(Message_Fail).IsEmpty())
-        throw std::runtime_error("common failed");
-    GProp_GProps props;
-    BRepGProp::VolumeProperties(common.Shape(), props);
-    return props.Mass();
-}
-
 // The nuts and rods packs installed once per suite, and parts built from them.
 class CatalogueParts : public ::testing::Test {
 protected:
@@ -318,19 +306,19 @@ TEST_P(ThreadFit, NutsAndRodsFitTheReferenceThreadsAndEachOther) {
     // Catalogue nut on the reference bolt, whose teeth are centred on whole pitches.
     const double onReference = nutAt + centring(0, nutAt + nutProfile.outerCentre, P);
     const double nutOnReference =
-        overlapVolume(moved(nut, onReference), referenceBolt(s, (std::floor(onReference / P) - 1) * P, nutTurns + 2));
+        commonVolume(moved(nut, onReference), referenceBolt(s, (std::floor(onReference / P) - 1) * P, nutTurns + 2));
     EXPECT_LT(nutOnReference, 0.01);
     EXPECT_GE(nutProfile.innerRadius - referenceBoltRoot(s), 0.1) << "nut crest on the reference bolt's root";
 
     // Catalogue rod in the reference nut, whose spaces are centred on whole pitches.
     const double refNutAt = nutAt + centring(rodProfile.outerCentre, nutAt, P);
-    const double rodInReference = overlapVolume(rod, referenceNut(s, refNutAt, nutTurns));
+    const double rodInReference = commonVolume(rod, referenceNut(s, refNutAt, nutTurns));
     EXPECT_LT(rodInReference, 0.01);
     EXPECT_GE(referenceNutMinor(s) - rodProfile.innerRadius, 0.1) << "reference nut crest on the rod's root";
 
     // Catalogue nut on the catalogue rod.
     const double onRod = nutAt + centring(rodProfile.outerCentre, nutAt + nutProfile.outerCentre, P);
-    const double nutOnRod = overlapVolume(moved(nut, onRod), rod);
+    const double nutOnRod = commonVolume(moved(nut, onRod), rod);
     EXPECT_LT(nutOnRod, 0.01);
     EXPECT_GE(nutProfile.innerRadius - rodProfile.innerRadius, 0.1) << "nut crest on the rod's root";
 

@@ -8,10 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <BRepAlgoAPI_Common.hxx>
-#include <BRepGProp.hxx>
-#include <GProp_GProps.hxx>
-#include <Message_Report.hxx>
 #include <TopLoc_Location.hxx>
 #include <gp_Ax1.hxx>
 #include <gp_Trsf.hxx>
@@ -25,6 +21,7 @@
 #include "partlang/ScriptEngine.h"
 #include "tests/catalogue/CatalogueFixture.h"
 #include "tests/catalogue/CatalogueMesh.h"
+#include "tests/catalogue/SolidOverlap.h"
 
 namespace fs = std::filesystem;
 using namespace catalogue_test;
@@ -159,15 +156,6 @@ TopoDS_Shape placed(const TopoDS_Shape& shape, double turn, double dx) {
     rotation.SetRotation(gp_Ax1(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)), turn);
     move.SetTranslation(gp_Vec(dx, 0, 0));
     return shape.Moved(TopLoc_Location(move * rotation));
-}
-
-double commonVolume(const TopoDS_Shape& a, const TopoDS_Shape& b) {
-    BRepAlgoAPI_Common common(a, b);
-    if (!common.IsDone() || !common.GetReport()->GetAlerts(Message_Fail).IsEmpty())
-        throw std::runtime_error("common failed");
-    GProp_GProps props;
-    BRepGProp::VolumeProperties(common.Shape(), props);
-    return props.Mass();
 }
 
 TEST_P(GearPair, TurnsThroughOneToothWithoutInterference) {

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 namespace testing_support {
@@ -51,6 +52,27 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return result;
 }
 
+// Starts `program` with `args` in the options' environment and folder; `streams` adds the
+// child's standard streams to its file actions.
+pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>& args, const ProcessOptions& options,
+            const std::function<void(posix_spawn_file_actions_t&)>& streams) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    streams(actions);
+    if (!options.workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+    std::vector<std::string> argv{program.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto env = childEnvironment(options);
+    auto argvPointers = pointers(argv);
+    auto envPointers = pointers(env);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + program.string() + ": " + strerror(rc));
+    return pid;
+}
+
 // Feeds the input and drains both outputs together, so that neither side blocks.
 void exchange(Pipe& in, Pipe& out, Pipe& err, const std::string& input, ProcessResult& result) {
     size_t written = 0;
@@ -90,24 +112,11 @@ void exchange(Pipe& in, Pipe& out, Pipe& err, const std::string& input, ProcessR
 ProcessResult runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                          const ProcessOptions& options) {
     Pipe in, out, err;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.fd[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
-    if (!options.workingDirectory.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
-
-    std::vector<std::string> argv{program.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto env = childEnvironment(options);
-    auto argvPointers = pointers(argv);
-    auto envPointers = pointers(env);
-
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + program.string() + ": " + strerror(rc));
+    const pid_t pid = spawn(program, args, options, [&](posix_spawn_file_actions_t& actions) {
+        posix_spawn_file_actions_adddup2(&actions, in.fd[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
+    });
     in.closeEnd(0);
     out.closeEnd(1);
     err.closeEnd(1);
@@ -126,21 +135,11 @@ Child::Child(const std::filesystem::path& program, const std::vector<std::string
     // A child that has gone makes writes fail instead of ending the test.
     std::signal(SIGPIPE, SIG_IGN);
     Pipe in, out;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.fd[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!options.workingDirectory.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
-    std::vector<std::string> argv{program.string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto env = childEnvironment(options);
-    auto argvPointers = pointers(argv);
-    auto envPointers = pointers(env);
-    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argvPointers.data(), envPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + program.string() + ": " + strerror(rc));
+    pid_ = spawn(program, args, options, [&](posix_spawn_file_actions_t& actions) {
+        posix_spawn_file_actions_adddup2(&actions, in.fd[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    });
     std::swap(input_, in.fd[1]);
     std::swap(output_, out.fd[0]);
 }
