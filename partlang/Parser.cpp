@@ -378,32 +378,31 @@ Parser::Parsed Parser::parseComparisonDepth() {
 }
 
 Parser::Parsed Parser::parseTerm() {
-    Parsed left = parseFactor();
-    while (check(TokenType::Plus) || check(TokenType::Minus)) {
-        const Token op = currentToken();
-        advance();
-        Parsed right = parseFactor();
-        const int depth = std::max(left.depth, right.depth) + 1;
-        checkDepth(depth, op.line);
-        left.node = std::make_unique<BinaryOpNode>(
-            std::move(left.node), op.type == TokenType::Plus ? BinaryOperator::Add : BinaryOperator::Subtract,
-            std::move(right.node));
-        left.depth = depth;
-    }
-    return left;
+    return parseLeftAssociative(&Parser::parseFactor, {{TokenType::Plus, BinaryOperator::Add},
+                                                       {TokenType::Minus, BinaryOperator::Subtract}});
 }
 
 Parser::Parsed Parser::parseFactor() {
-    Parsed left = parsePrimary();
-    while (check(TokenType::Star) || check(TokenType::Slash)) {
-        const Token op = currentToken();
+    return parseLeftAssociative(&Parser::parsePrimary, {{TokenType::Star, BinaryOperator::Multiply},
+                                                        {TokenType::Slash, BinaryOperator::Divide}});
+}
+
+Parser::Parsed Parser::parseLeftAssociative(Parsed (Parser::*operand)(),
+                                            std::initializer_list<std::pair<TokenType, BinaryOperator>> operators) {
+    const auto operatorOf = [&](TokenType type) -> std::optional<BinaryOperator> {
+        for (const auto& [token, op] : operators)
+            if (token == type)
+                return op;
+        return std::nullopt;
+    };
+    Parsed left = (this->*operand)();
+    while (const auto op = operatorOf(currentToken().type)) {
+        const int line = currentToken().line;
         advance();
-        Parsed right = parsePrimary();
+        Parsed right = (this->*operand)();
         const int depth = std::max(left.depth, right.depth) + 1;
-        checkDepth(depth, op.line);
-        left.node = std::make_unique<BinaryOpNode>(
-            std::move(left.node), op.type == TokenType::Star ? BinaryOperator::Multiply : BinaryOperator::Divide,
-            std::move(right.node));
+        checkDepth(depth, line);
+        left.node = std::make_unique<BinaryOpNode>(std::move(left.node), *op, std::move(right.node));
         left.depth = depth;
     }
     return left;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "partlang/AST.h"
@@ -57,6 +60,9 @@ private:
     Parsed parseComparisonDepth();
     Parsed parseTerm();
     Parsed parseFactor();
+    // One level of left-associative binary operators over operands parsed by `operand`.
+    Parsed parseLeftAssociative(Parsed (Parser::*operand)(),
+                                std::initializer_list<std::pair<TokenType, BinaryOperator>> operators);
     Parsed parsePrimary();
     void checkDepth(int depth, int line) const;
 
