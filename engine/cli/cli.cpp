@@ -125,12 +125,13 @@ std::optional<json> updateCommand(const Args& args) {
     return update();
 }
 
-int processId(const std::string& text) {
-    int pid = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+// The whole of `text` as a number, for an option that takes one.
+int optionNumber(const std::string& option, const std::string& what, const std::string& text) {
+    int number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (error != std::errc() || end != text.data() + text.size())
-        throw std::runtime_error("--wait-pid takes a process id, not '" + text + "'");
-    return pid;
+        throw std::runtime_error(option + " takes " + what + ", not '" + text + "'");
+    return number;
 }
 
 // update-app install --app <path> --wait-pid <pid>, in either order; other arguments, and
@@ -142,7 +143,7 @@ json installAppCommand(const Args& args) {
         if (args[i] == "--app")
             app = args[++i];
         else if (args[i] == "--wait-pid")
-            pid = processId(args[++i]);
+            pid = optionNumber("--wait-pid", "a process id", args[++i]);
     }
     if (app.empty() || pid <= 0) throw std::runtime_error("update-app install needs --app and --wait-pid");
     return installAppUpdate(app, pid);
@@ -169,17 +170,9 @@ std::optional<json> setupCommand(const Args& args) {
     return setup(client, remove);
 }
 
-int portNumber(const std::string& text) {
-    int port = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-    if (error != std::errc() || end != text.data() + text.size())
-        throw std::runtime_error("--port takes a port number, not '" + text + "'");
-    return port;
-}
-
 // viewer [--port N]: the port only from exactly that form; otherwise the viewer chooses.
 int viewerCommand(const Args& args) {
-    return serveViewer(args.size() == 2 && args[0] == "--port" ? portNumber(args[1]) : 0);
+    return serveViewer(args.size() == 2 && args[0] == "--port" ? optionNumber("--port", "a port number", args[1]) : 0);
 }
 
 // In the order they are tried.

@@ -83,35 +83,22 @@ std::size_t occtBody::solidCount() const { return countOf(shape_, TopAbs_SOLID);
 
 std::size_t occtBody::faceCount() const { return countOf(shape_, TopAbs_FACE); }
 
-bool occtBody::subtract(std::shared_ptr<IBody> other) {
-    const occtBody* tool = asOcct(other);
-    if (!tool) {
-        Diagnostic() << "Error: Incompatible body type for subtraction!";
-        return false;
-    }
-    BRepAlgoAPI_Cut op(shape_, tool->shape_);
-    shape_ = op.Shape();
-    return true;
-}
+bool occtBody::subtract(std::shared_ptr<IBody> other) { return combineWith<BRepAlgoAPI_Cut>(other, "subtraction"); }
 
-bool occtBody::unite(std::shared_ptr<IBody> other) {
-    const occtBody* tool = asOcct(other);
-    if (!tool) {
-        Diagnostic() << "Error: Incompatible body type for union!";
-        return false;
-    }
-    BRepAlgoAPI_Fuse op(shape_, tool->shape_);
-    shape_ = op.Shape();
-    return true;
-}
+bool occtBody::unite(std::shared_ptr<IBody> other) { return combineWith<BRepAlgoAPI_Fuse>(other, "union"); }
 
 bool occtBody::intersect(std::shared_ptr<IBody> other) {
+    return combineWith<BRepAlgoAPI_Common>(other, "intersection");
+}
+
+template <typename Operation>
+bool occtBody::combineWith(const std::shared_ptr<IBody>& other, const char* operation) {
     const occtBody* tool = asOcct(other);
     if (!tool) {
-        Diagnostic() << "Error: Incompatible body type for intersection!";
+        Diagnostic() << "Error: Incompatible body type for " << operation << "!";
         return false;
     }
-    BRepAlgoAPI_Common op(shape_, tool->shape_);
+    Operation op(shape_, tool->shape_);
     shape_ = op.Shape();
     return true;
 }

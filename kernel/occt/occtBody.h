@@ -46,6 +46,10 @@ public:
 protected:
     // Runs one fuse or cut with this shape as the argument and all tools at once.
     bool booleanAll(const std::vector<std::shared_ptr<IBody>>& others, bool unite);
+    // Replaces this shape by one OCCT boolean `Operation` with `other`; `operation` names it
+    // in the diagnostic for a body of another kernel.
+    template <typename Operation>
+    bool combineWith(const std::shared_ptr<IBody>& other, const char* operation);
 
     TopoDS_Shape shape_;
 };
