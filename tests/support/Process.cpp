@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 namespace testing_support {
 namespace {
@@ -138,7 +139,8 @@ Child::Child(const std::filesystem::path& program, const std::vector<std::string
     pid_ = spawn(program, args, options, [&](posix_spawn_file_actions_t& actions) {
         posix_spawn_file_actions_adddup2(&actions, in.fd[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!errorFile.empty())
+            posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     });
     std::swap(input_, in.fd[1]);
     std::swap(output_, out.fd[0]);
@@ -201,6 +203,22 @@ int Child::wait() {
     pid_ = -1;
     status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     return status_;
+}
+
+bool Child::exitsWithin(std::chrono::milliseconds limit, int& status) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0) {
+        int wstatus = 0;
+        if (waitpid(pid_, &wstatus, WNOHANG) == pid_) {
+            pid_ = -1;
+            status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    status = status_;
+    return true;
 }
 
 std::filesystem::path enginePath() { return std::filesystem::path(COGWRIGHT_BIN_DIR) / "cogwright-engine"; }

@@ -2,6 +2,7 @@
 // Runs a program as a child process and collects what it prints, for tests that
 // exercise the built engine the way its callers do.
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -29,7 +30,8 @@ ProcessResult runProcess(const std::filesystem::path& program, const std::vector
 
 // A program running beside the test and spoken to a line at a time: the test writes its
 // standard input and reads its standard output line by line; its standard error goes to a
-// file. Destroying it closes its input and waits for it.
+// file (or, with an empty path, to the test's own). Destroying it closes its input and
+// waits for it.
 class Child {
 public:
     Child(const std::filesystem::path& program, const std::vector<std::string>& args,
@@ -49,6 +51,8 @@ public:
     void closeInput();
     // Closes its input and waits for it to end: the exit status, or 128 + signal number.
     int wait();
+    // Whether it has ended within `limit`; its exit status then goes to `status`.
+    bool exitsWithin(std::chrono::milliseconds limit, int& status);
     int pid() const { return pid_; }
 
 private:

@@ -2,13 +2,13 @@
 // The engine's viewer as the desktop app runs it: a child process whose first line gives
 // its port and token, stopped by closing its standard input.
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/Process.h"
 
 namespace testing_support {
 
@@ -25,15 +25,14 @@ public:
     int port() const { return port_; }
     const std::string& token() const { return token_; }
     const std::string& startLine() const { return startLine_; }
-    pid_t pid() const { return pid_; }
+    int pid() const { return child_.pid(); }
 
-    void closeInput();
+    void closeInput() { child_.closeInput(); }
     // Whether the process ended within `limit`; its exit status goes to `status`.
-    bool exitsWithin(std::chrono::milliseconds limit, int& status);
+    bool exitsWithin(std::chrono::milliseconds limit, int& status) { return child_.exitsWithin(limit, status); }
 
 private:
-    pid_t pid_ = -1;
-    int input_ = -1;
+    Child child_;
     int port_ = 0;
     std::string token_, startLine_;
 };
