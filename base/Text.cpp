@@ -79,4 +79,23 @@ std::string asUtf8(const std::string& text) {
 
 std::string inQuotes(const std::string& text) { return "'" + text + "'"; }
 
+std::string percentEncodedPath(const std::string& path) {
+    static const char* const kHex = "0123456789ABCDEF";
+    const auto plain = [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+               c == '_' || c == '~' || c == '/';
+    };
+    std::string encoded;
+    for (const unsigned char c : path) {
+        if (plain(c)) {
+            encoded += static_cast<char>(c);
+        } else {
+            encoded += '%';
+            encoded += kHex[c >> 4];
+            encoded += kHex[c & 15];
+        }
+    }
+    return encoded;
+}
+
 }  // namespace base

@@ -30,4 +30,8 @@ std::string norm(std::string_view text);
 // `text` in single quotes, as messages name the value they are about.
 std::string inQuotes(const std::string& text);
 
+// A file path as it goes into a URI: every byte but the unreserved characters
+// (A-Z a-z 0-9 - . _ ~) and "/" percent-encoded.
+std::string percentEncodedPath(const std::string& path);
+
 }  // namespace base

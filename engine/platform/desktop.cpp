@@ -13,27 +13,9 @@ bool someoneHandles(const std::string& scheme) {
     return handler.status == 0 && !base::trim(handler.output).empty();
 }
 
-bool unreserved(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~' || c == '/';
-}
-
 }  // namespace
 
-std::string fileUri(const std::filesystem::path& path) {
-    static const char* const kHex = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (const unsigned char c : path.string()) {
-        if (unreserved(c)) {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += kHex[c >> 4];
-            uri += kHex[c & 15];
-        }
-    }
-    return uri;
-}
+std::string fileUri(const std::filesystem::path& path) { return "file://" + base::percentEncodedPath(path.string()); }
 
 // The URI goes into a GVariant text; percent-encoding leaves no quote or bracket in it.
 void revealFile(const std::filesystem::path& file) {

@@ -10,30 +10,13 @@
 #include <ctime>
 #include <string>
 
+#include "base/Text.h"
 #include "engine/platform/files.h"
 
 namespace engine::platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Percent-encodes everything but unreserved characters and the path separator.
-std::string percentEncoded(const std::string& path) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '_' || c == '.' || c == '~' || c == '/';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
 
 // Local time without a zone, as the Trash's DeletionDate is written.
 std::string deletionDate() {
@@ -112,7 +95,7 @@ bool moveToTrash(const fs::path& file, const fs::path& userHome) {
     for (const fs::path& folder : {trash, trash / "files", trash / "info"})
         if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
 
-    std::string info = "[Trash Info]\nPath=" + percentEncoded(source.string()) + "\nDeletionDate=" + deletionDate() + "\n";
+    std::string info = "[Trash Info]\nPath=" + base::percentEncodedPath(source.string()) + "\nDeletionDate=" + deletionDate() + "\n";
     std::string name = reserve(trash, source.filename(), info);
     if (name.empty()) return false;
     fs::path target = trash / "files" / name;
