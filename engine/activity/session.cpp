@@ -1,5 +1,6 @@
 #include "engine/activity/session.h"
 
+#include "base/Json.h"
 #include "engine/home/home.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/files.h"
@@ -10,9 +11,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 namespace {
-
-// Machine lines: compact, UTF-8 unescaped, never failing on a stray byte.
-std::string line(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // The tool a "tools/call" names, read leniently: the log records whatever came.
 std::string toolOf(const json& params) {
@@ -85,7 +83,7 @@ void Session::log(json entry) {
         std::error_code ec;
         fs::create_directories(home(), ec);
         rotateActivityLog();
-        platform::appendLine(activityLogPath(), line(entry) + "\n");
+        platform::appendLine(activityLogPath(), base::compactJson(entry) + "\n");
     } catch (const std::exception&) {
         // The log is a courtesy to the viewer: an entry that cannot be written is dropped.
     }
@@ -94,7 +92,7 @@ void Session::log(json entry) {
 void Session::save() {
     try {
         fs::create_directories(sessionsFolder());
-        writeText(path(), line(record_));
+        writeText(path(), base::compactJson(record_));
     } catch (const std::exception&) {
         // As for the log: a record that cannot be written is dropped.
     }
@@ -144,7 +142,7 @@ void Session::recordLastAsk(const json& params, const json& end) {
     record_["last"] = ask;
     save();
     try {
-        writeText(lastAskPath(), line(ask));
+        writeText(lastAskPath(), base::compactJson(ask));
     } catch (const std::exception&) {
         // Dropped like every other write here.
     }

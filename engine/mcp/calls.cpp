@@ -8,6 +8,7 @@
 
 #include "base/Base64.h"
 #include "base/File.h"
+#include "base/Json.h"
 #include "engine/tools/ToolError.h"
 #include "engine/tools/browsing.h"
 #include "engine/tools/build.h"
@@ -160,7 +161,7 @@ const std::map<std::string, Handler>& handlers() {
 json text(const json& value) {
     return {{"type", "text"},
             {"text", value.is_string() ? value.get<std::string>()
-                                       : value.dump(-1, ' ', false, json::error_handler_t::replace)}};
+                                       : base::compactJson(value)}};
 }
 
 json image(const std::string& png) { return {{"type", "image"}, {"data", base::base64(png)}, {"mimeType", "image/png"}}; }

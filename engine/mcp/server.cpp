@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "base/Json.h"
 #include "engine/mcp/calls.h"
 #include "engine/mcp/tools.h"
 #include "engine/platform/stdio.h"
@@ -120,7 +121,7 @@ int serveMcp() {
     std::string line;
     while (std::getline(std::cin, line))
         if (auto response = server.answer(line))
-            emit(response->dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+            emit(base::compactJson(*response) + "\n");
     return 0;
 }
 

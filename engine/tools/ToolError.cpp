@@ -1,9 +1,11 @@
 #include "engine/tools/ToolError.h"
 
+#include "base/Json.h"
+
 namespace engine {
 
 ToolError::ToolError(nlohmann::json payload)
-    : std::runtime_error(payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)),
+    : std::runtime_error(base::compactJson(payload)),
       payload_(std::move(payload)) {}
 
 }  // namespace engine

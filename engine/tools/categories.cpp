@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "base/Json.h"
 #include "base/Text.h"
 #include "engine/packs/packs.h"
 #include "engine/tools/catalogue.h"
@@ -258,7 +259,7 @@ std::string number(double value) {
 std::string str(const json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_number()) return number(value.get<double>());
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+    return base::compactJson(value);
 }
 
 std::string joined(const std::vector<std::string>& items, const std::string& separator) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/Json.h"
 #include "base/Text.h"
 #include "engine/home/home.h"
 #include "engine/net/http.h"
@@ -20,7 +21,6 @@ namespace fs = std::filesystem;
 // Connection, stall and whole-request limits for a report; there is no retry.
 constexpr net::Limits kPostLimits{.maxBytes = 64 * 1024, .seconds = 10, .connectSeconds = 5, .stallSeconds = 10};
 
-std::string compact(const json& item) { return item.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 bool appendToHome(const std::string& file, const std::string& line) {
     std::error_code ignored;
@@ -30,7 +30,7 @@ bool appendToHome(const std::string& file, const std::string& line) {
 
 bool post(const json& item) {
     try {
-        const auto response = net::post(site() + "/api/feedback", compact(item), "application/json", kPostLimits);
+        const auto response = net::post(site() + "/api/feedback", base::compactJson(item), "application/json", kPostLimits);
         return response.status >= 200 && response.status <= 299;
     } catch (const std::exception&) {
         return false;
@@ -43,7 +43,7 @@ json deliver(json item, const std::string& file) {
     item["client"] = {{"engine", kEngineVersion}, {"kernel", kKernel}, {"os", platform::name()}};
     json line = item;
     line["at"] = platform::utcNow();
-    const bool recorded = appendToHome(file, compact(line) + "\n");
+    const bool recorded = appendToHome(file, base::compactJson(line) + "\n");
     return {{"recorded", recorded}, {"sent", post(item)}};
 }
 

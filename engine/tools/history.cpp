@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "base/Json.h"
 #include "engine/home/home.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/files.h"
@@ -26,7 +27,7 @@ void append(const json& object) {
     try {
         std::error_code ec;
         fs::create_directories(home(), ec);
-        platform::appendLine(historyPath(), object.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+        platform::appendLine(historyPath(), base::compactJson(object) + "\n");
     } catch (const std::exception&) {
     }
 }

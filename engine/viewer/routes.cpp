@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Json.h"
 #include "engine/clients/clients.h"
 #include "engine/home/home.h"
 #include "engine/packs/packs.h"
@@ -31,7 +32,7 @@ constexpr auto kEventRound = std::chrono::milliseconds(250);
 
 void reply(Response& response, const json& document, int status = 200) {
     response.status = status;
-    response.set_content(document.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+    response.set_content(base::compactJson(document), "application/json");
 }
 
 // The build's record, or a 404 answer and null.
@@ -137,20 +138,14 @@ void serveClients(httplib::Server& server) {
     });
     server.Post(R"(/api/clients/([\w-]+)/(connect|disconnect))", [](const Request& request, Response& response) {
         const std::string id = request.matches[1];
-        try {
+        answering(response, [&] {
             const json results = setup(id, request.matches[2] == "disconnect");
             if (!results.is_array() || results.empty()) return reply(response, {{"error", "no client " + id}}, 404);
             reply(response, results[0]);
-        } catch (const std::exception& error) {
-            reply(response, {{"error", error.what()}}, 500);
-        }
+        });
     });
     server.Post(R"(/api/clients/([\w-]+)/test)", [](const Request& request, Response& response) {
-        try {
-            reply(response, testClient(request.matches[1]));
-        } catch (const std::exception& error) {
-            reply(response, {{"error", error.what()}}, 500);
-        }
+        answering(response, [&] { reply(response, testClient(request.matches[1])); });
     });
 }
 
