@@ -17,6 +17,12 @@ QString engineErrorText(const QByteArray& standardError) {
     return QString::fromUtf8(standardError).trimmed();
 }
 
+std::optional<QString> textOf(const QJsonValue& value) {
+    if (value.isString())
+        return value.toString();
+    return std::nullopt;
+}
+
 std::optional<QJsonObject> engineDocument(const QByteArray& standardOutput) {
     // QJsonDocument reads only objects and arrays; wrapping the text in an array also
     // accepts a bare number, string or literal as the valid JSON it is.

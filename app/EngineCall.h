@@ -4,6 +4,7 @@
 // the event loop; the answer arrives through a callback on the thread that started it.
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -29,3 +30,7 @@ QString engineErrorText(const QByteArray& standardError);
 // A successful run's document: an object unchanged, an array as {"list": array}, any other
 // JSON value as an empty object; none when the output is not JSON at all.
 std::optional<QJsonObject> engineDocument(const QByteArray& standardOutput);
+
+// The value's text, or none when it is not a string: JSON from the engine and the page is
+// read without trusting its types.
+std::optional<QString> textOf(const QJsonValue& value);

@@ -18,12 +18,6 @@ namespace {
 
 const char* const kZoomKey = "viewerZoom";
 
-std::optional<QString> textOf(const QJsonValue& value) {
-    if (value.isString())
-        return value.toString();
-    return std::nullopt;
-}
-
 QList<Client> clientsOf(const QJsonValue& value) {
     QList<Client> clients;
     for (const QJsonValue& entry : value.toArray()) {
@@ -202,6 +196,15 @@ void EngineModel::zoomOut() {
 }
 
 void EngineModel::resetZoom() { setZoom(1.0); }
+
+void EngineModel::zoom(const QString& to) {
+    if (to == "in")
+        zoomIn();
+    else if (to == "out")
+        zoomOut();
+    else
+        resetZoom();
+}
 
 bool EngineModel::isView(const QString& text) {
     static const QStringList top{"home", "parts", "ai", "settings"};

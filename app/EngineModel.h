@@ -90,6 +90,8 @@ public:
     void zoomIn();
     void zoomOut();
     void resetZoom();
+    // "in", "out", or anything else to reset, as the page asks.
+    void zoom(const QString& to);
     void open(const QUrl& url);
     void reveal(const QString& view);
     void startViewer();

@@ -35,13 +35,6 @@ QWebEngineScript bridgeScript() {
 
 bool differentPort(const QUrl& a, const QUrl& b) { return a.port() != b.port(); }
 
-std::optional<QString> textField(const QJsonObject& body, const char* name) {
-    const QJsonValue value = body.value(name);
-    if (value.isString())
-        return value.toString();
-    return std::nullopt;
-}
-
 }  // namespace
 
 void Bridge::postMessage(const QString& body) {
@@ -163,15 +156,15 @@ void ViewerWindow::runScript(const QString& script) { view_->page()->runJavaScri
 void ViewerWindow::receive(const QJsonObject& body) {
     const QString action = body.value("action").toString();
     if (action == "saveAs") {
-        const auto build = textField(body, "build");
-        const auto format = textField(body, "format");
-        const auto name = textField(body, "name");
+        const auto build = textOf(body.value("build"));
+        const auto format = textOf(body.value("format"));
+        const auto name = textOf(body.value("name"));
         if (build && format && name)
             saveAs(*build, *format, *name);
     } else if (action == "hello") {
         tellPage();
     } else if (action == "shown") {
-        model_.setShownView(textField(body, "view"));
+        model_.setShownView(textOf(body.value("view")));
         host_->setOpacity(1);
     } else if (action == "openFolder") {
         model_.openPartsFolder();
@@ -189,13 +182,7 @@ void ViewerWindow::receive(const QJsonObject& body) {
     } else if (action == "clientsChanged") {
         model_.refresh();
     } else if (action == "zoom") {
-        const QString to = body.value("to").toString();
-        if (to == "in")
-            model_.zoomIn();
-        else if (to == "out")
-            model_.zoomOut();
-        else
-            model_.resetZoom();
+        model_.zoom(body.value("to").toString());
     }
 }
 

@@ -188,6 +188,7 @@ esac)");
         QTest::newRow("out at the bottom") << 0.5 << "out" << 0.5;
         QTest::newRow("out from 1.0") << 1.0 << "out" << 0.9;
         QTest::newRow("reset") << 2.5 << "reset" << 1.0;
+        QTest::newRow("no step named") << 2.5 << "" << 1.0;
     }
     void zoomSteps() {
         QFETCH(double, from);
@@ -196,12 +197,7 @@ esac)");
         QSettings().setValue("viewerZoom", from);
         EngineModel model(kEngine, kEngine, dir_.path(), quickTimings());
         QCOMPARE(model.viewerZoom(), from);
-        if (step == "in")
-            model.zoomIn();
-        else if (step == "out")
-            model.zoomOut();
-        else
-            model.resetZoom();
+        model.zoom(step);
         QCOMPARE(model.viewerZoom(), to);
         QCOMPARE(QSettings().value("viewerZoom").toDouble(), to);
     }
