@@ -34,15 +34,9 @@ std::vector<fs::path> searchPath() {
     return folders;
 }
 
-bool hasServerEntry(const json& config) {
-    if (!config.is_object()) return false;
-    const auto servers = config.find("mcpServers");
-    return servers != config.end() && servers->is_object() && servers->contains(claude::kServerName);
-}
-
 bool fileClientConfigured(const FileClient& client) {
     try {
-        return hasServerEntry(readConfig(client.config));
+        return cogwrightEntry(readConfig(client.config)) != nullptr;
     } catch (const std::exception&) {
         return false;
     }
@@ -75,6 +69,14 @@ json readConfig(const fs::path& path) {
     } catch (const json::parse_error& error) {
         throw std::runtime_error(base::inQuotes(path.string()) + " is not valid JSON: " + error.what());
     }
+}
+
+const json* cogwrightEntry(const json& config) {
+    if (!config.is_object()) return nullptr;
+    const auto servers = config.find("mcpServers");
+    if (servers == config.end() || !servers->is_object()) return nullptr;
+    const auto entry = servers->find(claude::kServerName);
+    return entry == servers->end() ? nullptr : &*entry;
 }
 
 fs::path claudeCode() {

@@ -27,6 +27,9 @@ std::vector<FileClient> fileClients();
 // throws for anything that is not JSON.
 nlohmann::json readConfig(const std::filesystem::path& path);
 
+// The engine's entry among a configuration's "mcpServers", or null when it has none.
+const nlohmann::json* cogwrightEntry(const nlohmann::json& config);
+
 // The Claude Code command-line tool, or "" when it is not found.
 std::filesystem::path claudeCode();
 

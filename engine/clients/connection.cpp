@@ -52,15 +52,14 @@ Launch fromFileClient(const FileClient& client) {
         launch.problem = client.name + "'s configuration could not be read: " + error.what();
         return launch;
     }
-    const json* servers = config.is_object() && config.contains("mcpServers") ? &config["mcpServers"] : nullptr;
-    if (!servers || !servers->is_object() || !servers->contains(claude::kServerName)) {
+    const json* entry = cogwrightEntry(config);
+    if (!entry) {
         launch.problem = client.name + " is not connected to Cogwright";
         return launch;
     }
-    const json& entry = (*servers)[claude::kServerName];
-    if (entry.is_object()) {
-        if (entry.contains("command") && entry["command"].is_string()) launch.command = entry["command"];
-        if (entry.contains("args")) launch.args = entry["args"];
+    if (entry->is_object()) {
+        if (entry->contains("command") && (*entry)["command"].is_string()) launch.command = (*entry)["command"];
+        if (entry->contains("args")) launch.args = (*entry)["args"];
     }
     return launch;
 }

@@ -54,7 +54,6 @@ bool keepAccessRights(int fd, const fs::path& target) {
 
 }  // namespace
 
-
 bool writeAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
