@@ -1,5 +1,6 @@
 #pragma once
-// JSON as the engine writes it for machines: logs, protocol lines, API bodies.
+// JSON as the engine writes it for machines (logs, protocol lines, API bodies), and reads
+// it from records.
 
 #include <string>
 
@@ -11,6 +12,13 @@ namespace base {
 // replaced rather than failing the write.
 inline std::string compactJson(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The text member `key` of an object, or "" when it has none or it is not text.
+inline std::string textOf(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) return "";
+    auto member = object.find(key);
+    return member != object.end() && member->is_string() ? member->get<std::string>() : "";
 }
 
 }  // namespace base

@@ -98,4 +98,13 @@ std::string percentEncodedPath(const std::string& path) {
     return encoded;
 }
 
+std::string joined(const std::vector<std::string>& items, const std::string& separator) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text.append(separator);
+        text.append(items[i]);
+    }
+    return text;
+}
+
 }  // namespace base

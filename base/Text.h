@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace base {
 
@@ -33,5 +34,8 @@ std::string inQuotes(const std::string& text);
 // A file path as it goes into a URI: every byte but the unreserved characters
 // (A-Z a-z 0-9 - . _ ~) and "/" percent-encoded.
 std::string percentEncodedPath(const std::string& path);
+
+// The items with `separator` between each two.
+std::string joined(const std::vector<std::string>& items, const std::string& separator);
 
 }  // namespace base

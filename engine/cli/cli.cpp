@@ -20,7 +20,7 @@
 #include "engine/tools/ToolError.h"
 #include "engine/tools/build.h"
 #include "engine/tools/catalogue.h"
-#include "engine/tools/exports.h"
+#include "engine/tools/export.h"
 #include "engine/tools/history.h"
 #include "engine/tools/standards.h"
 #include "engine/update/update.h"

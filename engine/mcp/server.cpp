@@ -6,7 +6,7 @@
 #include "engine/mcp/calls.h"
 #include "engine/mcp/tools.h"
 #include "engine/platform/stdio.h"
-#include "engine/tools/categories.h"
+#include "engine/mcp/maketools.h"
 #include "engine/version.h"
 
 namespace engine {

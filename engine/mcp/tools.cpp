@@ -1,6 +1,6 @@
 #include "engine/mcp/tools.h"
 
-#include "engine/tools/categories.h"
+#include "engine/mcp/maketools.h"
 
 namespace engine {
 using json = nlohmann::json;

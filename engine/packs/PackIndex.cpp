@@ -1,6 +1,6 @@
 #include "engine/packs/PackIndex.h"
 
-#include <stdexcept>
+#include <variant>
 
 namespace engine {
 using json = nlohmann::json;
@@ -14,16 +14,56 @@ const json& listOf(const json& document, const char* key) {
     return member != document.end() && member->is_array() ? *member : empty;
 }
 
-const json* entryWithId(const json& list, const std::string& id) {
-    for (const auto& entry : list) {
-        if (!entry.is_object()) continue;
-        auto member = entry.find("id");
-        if (member != entry.end() && member->is_string() && member->get<std::string>() == id) return &entry;
+// An entry as read: its id (empty when it has none) and either its typed form or why it
+// cannot be used.
+template <typename Entry>
+struct Read {
+    std::string id;
+    std::variant<Entry, std::string> entry;
+
+    const Entry& usable() const {
+        if (const auto* problem = std::get_if<std::string>(&entry)) throw EntryError(*problem);
+        return std::get<Entry>(entry);
     }
+};
+
+template <typename Entry>
+std::vector<Read<Entry>> readAll(const json& list, Entry (*read)(const json&)) {
+    std::vector<Read<Entry>> entries;
+    for (const auto& item : list) {
+        const bool named = item.is_object() && item.contains("id") && item["id"].is_string();
+        Read<Entry> entry{named ? item["id"].get<std::string>() : std::string(), std::string()};
+        try {
+            entry.entry = read(item);
+        } catch (const EntryError& error) {
+            entry.entry = std::string(error.what());
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+template <typename Entry>
+const Entry* withId(const std::vector<Read<Entry>>& entries, const std::string& id) {
+    for (const auto& entry : entries)
+        if (!entry.id.empty() && entry.id == id) return &entry.usable();
     return nullptr;
 }
 
+template <typename Entry>
+std::vector<const Entry*> everyOne(const std::vector<Read<Entry>>& entries) {
+    std::vector<const Entry*> usable;
+    for (const auto& entry : entries) usable.push_back(&entry.usable());
+    return usable;
+}
+
 }  // namespace
+
+struct PackIndex::Entries {
+    json document;
+    std::vector<Read<Pack>> packs;
+    std::vector<Read<Part>> parts;
+};
 
 bool isCatalogueId(const std::string& id) {
     if (id.empty() || id.front() == '-') return false;
@@ -32,22 +72,54 @@ bool isCatalogueId(const std::string& id) {
     return true;
 }
 
-PackIndex::PackIndex(json document) : document_(std::make_shared<const json>(std::move(document))) {}
-PackIndex::PackIndex(std::shared_ptr<const json> document) : document_(std::move(document)) {}
+PackIndex::PackIndex(json document) {
+    auto entries = std::make_shared<Entries>();
+    entries->packs = readAll<Pack>(listOf(document, "packs"), packFromJson);
+    entries->parts = readAll<Part>(listOf(document, "parts"), partFromJson);
+    entries->document = std::move(document);
+    entries_ = std::move(entries);
+}
 
-const json& PackIndex::packs() const { return listOf(*document_, "packs"); }
-const json& PackIndex::parts() const { return listOf(*document_, "parts"); }
+const json& PackIndex::document() const { return entries_->document; }
 
-const json* PackIndex::pack(const std::string& id) const { return entryWithId(packs(), id); }
-const json* PackIndex::part(const std::string& id) const { return entryWithId(parts(), id); }
+std::vector<const Pack*> PackIndex::packs() const { return everyOne(entries_->packs); }
+std::vector<const Part*> PackIndex::parts() const { return everyOne(entries_->parts); }
+
+const Pack* PackIndex::pack(const std::string& id) const { return withId(entries_->packs, id); }
+const Part* PackIndex::part(const std::string& id) const { return withId(entries_->parts, id); }
+
+std::vector<const Part*> PackIndex::typedParts(const Pack& pack) const {
+    std::vector<const Part*> typed;
+    if (!pack.parts) return typed;
+    for (const auto& id : *pack.parts)
+        for (const auto& entry : entries_->parts)
+            if (entry.id == id && entry.usable().kind) typed.push_back(&entry.usable());
+    return typed;
+}
+
+std::vector<const Pack*> PackIndex::toolPacks() const {
+    std::vector<const Pack*> withTools;
+    for (const Pack* pack : packs())
+        if (pack->tool) withTools.push_back(pack);
+    return withTools;
+}
+
+const Pack* PackIndex::packByTool(const std::string& name) const {
+    for (const Pack* pack : toolPacks())
+        if (pack->tool->name == name) return pack;
+    return nullptr;
+}
 
 std::optional<std::string> PackIndex::packOfPart(const std::string& id) const {
-    const json* entry = part(id);
+    const Part* entry = part(id);
     if (!entry) return std::nullopt;
-    auto pack = entry->find("pack");
-    if (pack == entry->end() || !pack->is_string())
-        throw std::runtime_error("the pack index names no pack for the part '" + id + "'");
-    return pack->get<std::string>();
+    return entry->pack;
+}
+
+const json& PackIndex::standards() const { return listOf(entries_->document, "standards"); }
+
+json PackIndex::counts() const {
+    return {{"packs", entries_->packs.size()}, {"parts", entries_->parts.size()}};
 }
 
 }  // namespace engine

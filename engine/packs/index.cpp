@@ -1,6 +1,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -30,7 +31,7 @@ bool isWebService(const std::string& base) { return base.find("://") != std::str
 struct ReadIndex {
     std::string text;
     std::string signature;
-    std::shared_ptr<const json> document;
+    std::optional<PackIndex> index;
     // For a local service: where the files were and their stamps, taken before reading.
     std::string localService;  // the service and the home it was read for
     std::optional<std::pair<platform::FileStamp, platform::FileStamp>> localStamps;
@@ -38,16 +39,16 @@ struct ReadIndex {
 std::mutex lastReadMutex;
 ReadIndex lastRead;
 
-std::shared_ptr<const json> alreadyRead(const std::string& text, const std::string* signature) {
+std::optional<PackIndex> alreadyRead(const std::string& text, const std::string* signature) {
     std::lock_guard lock(lastReadMutex);
-    if (lastRead.document && lastRead.text == text && (!signature || lastRead.signature == *signature))
-        return lastRead.document;
-    return nullptr;
+    if (lastRead.index && lastRead.text == text && (!signature || lastRead.signature == *signature))
+        return lastRead.index;
+    return std::nullopt;
 }
 
-void rememberRead(const std::string& text, const std::string& signature, std::shared_ptr<const json> document) {
+void rememberRead(const std::string& text, const std::string& signature, const PackIndex& index) {
     std::lock_guard lock(lastReadMutex);
-    lastRead = {text, signature, std::move(document), "", std::nullopt};
+    lastRead = {text, signature, index, "", std::nullopt};
 }
 
 std::optional<std::pair<platform::FileStamp, platform::FileStamp>> localIndexStamps(const std::string& base) {
@@ -61,10 +62,10 @@ using LocalStamps = std::optional<std::pair<platform::FileStamp, platform::FileS
 
 // The index last read from this local service, for this home, when neither of its files
 // has changed since.
-std::shared_ptr<const json> unchangedLocalIndex(const std::string& key, const LocalStamps& stamps) {
+std::optional<PackIndex> unchangedLocalIndex(const std::string& key, const LocalStamps& stamps) {
     std::lock_guard lock(lastReadMutex);
-    if (stamps && lastRead.localService == key && lastRead.localStamps == stamps) return lastRead.document;
-    return nullptr;
+    if (stamps && lastRead.localService == key && lastRead.localStamps == stamps) return lastRead.index;
+    return std::nullopt;
 }
 
 void rememberLocalStamps(const std::string& key, const LocalStamps& stamps) {
@@ -75,30 +76,30 @@ void rememberLocalStamps(const std::string& key, const LocalStamps& stamps) {
 
 // The cached index when it is less than a day old (a time in the future counts as fresh)
 // and still parses; a damaged cache counts as none.
-std::shared_ptr<const json> freshCachedIndex() {
+std::optional<PackIndex> freshCachedIndex() {
     fs::path path = cachedIndexPath();
     std::error_code ec;
     auto modified = fs::last_write_time(path, ec);
-    if (ec || fs::file_time_type::clock::now() - modified >= kIndexLifetime) return nullptr;
+    if (ec || fs::file_time_type::clock::now() - modified >= kIndexLifetime) return std::nullopt;
     auto text = platform::readSmallFile(path, kIndexLimit);
-    if (!text) return nullptr;
+    if (!text) return std::nullopt;
     if (auto known = alreadyRead(*text, nullptr)) return known;
     json document = json::parse(*text, nullptr, false);
-    if (document.is_discarded()) return nullptr;
-    auto shared = std::make_shared<const json>(std::move(document));
-    rememberRead(*text, "", shared);
-    return shared;
+    if (document.is_discarded()) return std::nullopt;
+    PackIndex read(std::move(document));
+    rememberRead(*text, "", read);
+    return read;
 }
 
 // The fetched index, once its signature is proven.
-std::shared_ptr<const json> verifiedIndex(const std::string& text, const std::string& signature) {
-    if (auto known = alreadyRead(text, &signature)) return known;
+PackIndex verifiedIndex(const std::string& text, const std::string& signature) {
+    if (auto known = alreadyRead(text, &signature)) return *known;
     if (!crypto::signedByCogwright(text, signature))
         throw std::runtime_error("the pack index from " + service() +
                                  " is not signed by Cogwright, so nothing from it will be installed");
-    auto document = std::make_shared<const json>(json::parse(text));
-    rememberRead(text, signature, document);
-    return document;
+    PackIndex read(json::parse(text));
+    rememberRead(text, signature, read);
+    return read;
 }
 
 // The highest serial of an index this engine has used; 0 before the first.
@@ -149,22 +150,34 @@ void cacheIndex(const std::string& text, bool web) {
 PackIndex index(bool refresh) {
     const bool web = isWebService(service());
     if (!refresh && web) {
-        if (auto cached = freshCachedIndex()) return PackIndex(std::move(cached));
+        if (auto cached = freshCachedIndex()) return *cached;
     }
     const std::string local = web ? "" : service() + "\n" + home().string();
     const LocalStamps stamps = web ? std::nullopt : localIndexStamps(service());
-    if (auto unchanged = unchangedLocalIndex(local, stamps)) return PackIndex(std::move(unchanged));
+    if (auto unchanged = unchangedLocalIndex(local, stamps)) return *unchanged;
 
     std::string text = fetch("/packs/index.json", kIndexLimit);
     std::string signature = fetch("/packs/index.json.sig", kIndexLimit);
-    auto document = verifiedIndex(text, signature);
-    json format = document->is_object() ? document->value("format", json(0)) : json(0);
+    PackIndex verified = verifiedIndex(text, signature);
+    const json& document = verified.document();
+    json format = document.is_object() ? document.value("format", json(0)) : json(0);
     if (format != 1) throw std::runtime_error("the pack index is a format this engine does not read");
-    refuseRollback(*document);
+    refuseRollback(document);
 
     cacheIndex(text, web);
     if (!web) rememberLocalStamps(local, stamps);
-    return PackIndex(std::move(document));
+    return verified;
+}
+
+json catalogueSummary() {
+    try {
+        const PackIndex current = index(false);
+        const json& document = current.document();
+        if (!document.is_object() || !document.contains("parts")) return document;
+        return current.counts();
+    } catch (const std::exception& error) {
+        return {{"error", error.what()}};
+    }
 }
 
 }  // namespace engine

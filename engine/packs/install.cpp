@@ -24,17 +24,6 @@ using base::inQuotes;
 
 fs::path recordsFolder() { return home() / "packs"; }
 
-[[noreturn]] void entryLacks(const std::string& pack, const std::string& key) {
-    throw std::runtime_error("the pack index gives pack " + inQuotes(pack) + " no valid \"" + key + "\"");
-}
-
-// The entry's string member `key`; an entry without one is refused, naming the pack.
-std::string packString(const json& entry, const std::string& pack, const std::string& key) {
-    auto member = entry.find(key);
-    if (member == entry.end() || !member->is_string()) entryLacks(pack, key);
-    return member->get<std::string>();
-}
-
 std::vector<std::string> recordFiles(const json& record) {
     std::vector<std::string> files;
     auto member = record.find("files");
@@ -47,19 +36,16 @@ std::vector<std::string> recordFiles(const json& record) {
 // Packs are files of a few hundred kilobytes; this leaves room for far larger ones.
 constexpr std::size_t kPackLimit = 64 << 20;
 
-// The kernel revision the entry needs; refused when this engine is older.
-json checkedKernel(const json& entry, const std::string& pack) {
-    auto kernelMember = entry.find("kernel");
-    if (kernelMember == entry.end() || !kernelMember->is_number_integer()) entryLacks(pack, "kernel");
+// Refuses a pack that needs a newer kernel than this engine's.
+void refuseNewerKernel(const Pack& pack) {
     // Whole numbers beyond the signed range arrive unsigned: compare them as they are.
-    const bool newer = kernelMember->is_number_unsigned()
-                           ? kernelMember->get<unsigned long long>() > static_cast<unsigned long long>(kKernel)
-                           : kernelMember->get<long long>() > kKernel;
+    const bool newer = pack.kernel.is_number_unsigned()
+                           ? pack.kernel.get<unsigned long long>() > static_cast<unsigned long long>(kKernel)
+                           : pack.kernel.get<long long>() > kKernel;
     if (newer)
-        throw std::runtime_error("pack " + inQuotes(pack) + " needs kernel " + kernelMember->dump() +
+        throw std::runtime_error("pack " + inQuotes(pack.id) + " needs kernel " + pack.kernel.dump() +
                                  " and this engine is kernel " + std::to_string(kKernel) +
                                  ": update Cogwright to install it");
-    return *kernelMember;
 }
 
 // A pack's file on the service: a relative path of plain names, never leaving the service.
@@ -179,18 +165,17 @@ json install(const std::string& pack) {
     if (!isCatalogueId(pack))
         throw std::runtime_error(inQuotes(pack) + " is not a pack id: pack ids are lower-case letters, digits and '-'");
     PackIndex cached = index(false);
-    const json* entry = cached.pack(pack);
+    const Pack* entry = cached.pack(pack);
     std::optional<PackIndex> fresh;
     if (!entry) entry = (fresh = index(true))->pack(pack);
     if (!entry) throw std::runtime_error("the pack index lists no pack " + inQuotes(pack));
 
-    const json kernel = checkedKernel(*entry, pack);
-    const std::string file = packString(*entry, pack, "file");
-    if (!isServiceFile(file)) entryLacks(pack, "file");
-    const std::string digest = packString(*entry, pack, "sha256");
+    refuseNewerKernel(*entry);
+    if (!isServiceFile(entry->file))
+        throw std::runtime_error("the pack index gives pack " + inQuotes(pack) + " no valid \"file\"");
 
-    std::string bytes = fetch("/" + file, kPackLimit);
-    if (crypto::sha256Hex(bytes) != digest)
+    std::string bytes = fetch("/" + entry->file, kPackLimit);
+    if (crypto::sha256Hex(bytes) != entry->sha256)
         throw std::runtime_error("pack " + inQuotes(pack) + " did not arrive as the index describes it");
     const auto files = packFiles(bytes, pack);
 
@@ -203,15 +188,14 @@ json install(const std::string& pack) {
         paths.push_back(path);
     }
 
-    json title = entry->contains("title") && (*entry)["title"].is_string() ? (*entry)["title"] : json(pack);
     json record = {
         {"files", paths},
         {"id", pack},
         {"installedAt", platform::utcNow()},
-        {"kernel", kernel},
-        {"parts", entry->contains("parts") ? (*entry)["parts"] : json()},
-        {"sha256", digest},
-        {"title", title},
+        {"kernel", entry->kernel},
+        {"parts", entry->parts ? json(*entry->parts) : json()},
+        {"sha256", entry->sha256},
+        {"title", entry->title.value_or(pack)},
     };
     writeText(recordsFolder() / (pack + ".json"), record.dump(2, ' ', false));
     return record;
@@ -220,11 +204,7 @@ json install(const std::string& pack) {
 json installAll() {
     json records = json::array();
     PackIndex fresh = index(true);
-    for (const auto& entry : fresh.packs()) {
-        if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string())
-            throw std::runtime_error("the pack index lists a pack without an id");
-        records.push_back(install(entry["id"].get<std::string>()));
-    }
+    for (const Pack* entry : fresh.packs()) records.push_back(install(entry->id));
     return records;
 }
 
@@ -239,8 +219,8 @@ bool isCurrent(const std::string& pack) {
     auto record = records.find(pack);
     if (record == records.end()) return false;
     const PackIndex current = index(false);
-    const json* entry = current.pack(pack);
-    return entry && record->value("sha256", json()) == entry->value("sha256", json());
+    const Pack* entry = current.pack(pack);
+    return entry && record->value("sha256", json()) == entry->sha256;
 }
 
 std::string ensurePart(const std::string& part) {
@@ -257,18 +237,16 @@ json update() {
     json updated = json::array();
     json records = installed();
     for (const auto& [id, record] : records.items()) {
-        const json* entry = fresh.pack(id);
+        const Pack* entry = fresh.pack(id);
         if (!entry) continue;
-        if (record.value("sha256", json()) != entry->value("sha256", json())) {
+        if (record.value("sha256", json()) != entry->sha256) {
             install(id);
             updated.push_back(id);
         }
     }
-    return {
-        {"packs", fresh.packs().size()},
-        {"parts", fresh.parts().size()},
-        {"updated", updated},
-    };
+    json summary = fresh.counts();
+    summary["updated"] = updated;
+    return summary;
 }
 
 }  // namespace engine

@@ -20,6 +20,10 @@ std::string fetch(const std::string& path, std::size_t limit);
 // than 24 hours old is used unless `refresh` is true. A local service is read every time.
 PackIndex index(bool refresh);
 
+// The cached index summarised: {"packs": count, "parts": count}; an index without "parts"
+// as it is; a failure to read it as {"error": message}, never raised.
+nlohmann::json catalogueSummary();
+
 // Installed packs: pack id -> install record.
 nlohmann::json installed();
 

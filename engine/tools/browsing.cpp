@@ -6,8 +6,7 @@
 #include "engine/packs/packs.h"
 #include "engine/tools/ToolError.h"
 #include "engine/tools/categories.h"
-#include "engine/tools/catalogue.h"
-#include "engine/tools/exports.h"
+#include "engine/tools/illustrations.h"
 #include "engine/tools/making.h"
 
 namespace engine {
@@ -21,8 +20,6 @@ enum class Form { List, Full };
 constexpr int kListPicture = 420;
 constexpr int kFullPicture = 360;
 
-const json& kindOf(const json& part) { return part.at("kind"); }
-
 // What a field's line says for the part, after its label: the range, default and zero.
 std::string fieldText(const Field& field) {
     const std::string& line = field.lines.front();
@@ -33,7 +30,7 @@ std::string fieldText(const Field& field) {
     return text;
 }
 
-json typeDescription(const json& pack, const json& part, Form form) {
+json typeDescription(const Pack& pack, const Part& part, Form form) {
     json description = typeOf(part);
     const Fields fields = fieldsOf({&part});
     json texts = json::object();
@@ -43,31 +40,25 @@ json typeDescription(const json& pack, const json& part, Form form) {
         texts[name] = fieldText(field);
     }
     description[form == Form::List ? "sizes" : "fields"] = texts;
-    description["make_with"] =
-        pack.at("tool").at("name").get<std::string>() + "(type: \"" + kindText(part, "type") + "\")";
+    description["make_with"] = pack.tool->name + "(type: \"" + part.kind->type + "\")";
     return description;
 }
 
-Picture pictureOf(const json& part, Form form) {
-    const json& kind = kindOf(part);
-    const std::string view = kind.contains("picture") ? str(kind["picture"]) : "iso";
-    const std::string id = part.at("id").get<std::string>();
-    if (form == Form::List) return {kindText(part, "name"), drawDefault(id, {view}, kListPicture)};
-    return {kindText(part, "name"), drawDefault(id, {view, "front", "top"}, kFullPicture)};
+Picture pictureOf(const Part& part, Form form) {
+    const std::string view = part.kind->picture.value_or("iso");
+    if (form == Form::List) return {part.kind->name, drawDefault(part.id, {view}, kListPicture)};
+    return {part.kind->name, drawDefault(part.id, {view, "front", "top"}, kFullPicture)};
 }
 
 Browsed overview(const PackIndex& catalogueIndex) {
     json categories = json::array();
-    for (const json* pack : toolPacks(catalogueIndex)) {
+    for (const Pack* pack : catalogueIndex.toolPacks()) {
         json types = json::array();
-        for (const json* part : typedParts(catalogueIndex, *pack))
-            types.push_back({{"type", kindText(*part, "type")},
-                             {"name", kindText(*part, "name")},
-                             {"looks_like", kindText(*part, "looks")}});
-        const json& tool = pack->at("tool");
-        categories.push_back({{"category", pack->at("id")},
-                              {"tool", tool.at("name")},
-                              {"makes", tool.at("description")},
+        for (const Part* part : catalogueIndex.typedParts(*pack))
+            types.push_back({{"type", part->kind->type}, {"name", part->kind->name}, {"looks_like", part->kind->looks}});
+        categories.push_back({{"category", pack->id},
+                              {"tool", pack->tool->name},
+                              {"makes", pack->tool->description},
                               {"types", types}});
     }
     return {{{"categories", categories},
@@ -75,47 +66,46 @@ Browsed overview(const PackIndex& catalogueIndex) {
             {}};
 }
 
-bool answersTo(const json& pack, const std::string& key) {
-    const json& tool = pack.at("tool");
-    const std::string noun = tool.contains("noun") ? str(tool["noun"]) : "";
-    for (const std::string& name : {str(pack.at("id")), str(tool.at("name")), noun, noun + "s"})
+bool answersTo(const Pack& pack, const std::string& key) {
+    const std::string noun = pack.tool->noun.value_or("");
+    for (const std::string& name : {pack.id, pack.tool->name, noun, noun + "s"})
         if (norm(name) == key) return true;
-    return pack.contains("title") && norm(str(pack["title"])) == key;
+    return pack.title && norm(*pack.title) == key;
 }
 
 Browsed oneCategory(const PackIndex& catalogueIndex, const std::string& category, const std::string& type) {
     const std::string key = norm(category);
-    const auto packs = toolPacks(catalogueIndex);
-    for (const json* pack : packs) {
+    const auto packs = catalogueIndex.toolPacks();
+    for (const Pack* pack : packs) {
         if (!answersTo(*pack, key)) continue;
-        const auto parts = typedParts(catalogueIndex, *pack);
+        const auto parts = catalogueIndex.typedParts(*pack);
         if (!type.empty()) {
-            const json& part = resolveType(parts, json{{"type", type}}, nounOf(*pack));
+            const Part& part = resolveType(parts, json{{"type", type}}, pack->noun());
             return {typeDescription(*pack, part, Form::Full), {pictureOf(part, Form::Full)}};
         }
         Browsed browsed;
         json types = json::array();
-        for (const json* part : parts) {
+        for (const Part* part : parts) {
             types.push_back(typeDescription(*pack, *part, Form::List));
             browsed.pictures.push_back(pictureOf(*part, Form::List));
         }
-        browsed.document = {{"category", pack->at("id")},
-                            {"tool", pack->at("tool").at("name")},
+        browsed.document = {{"category", pack->id},
+                            {"tool", pack->tool->name},
                             {"types", types},
                             {"pictures", "one per type, in the order listed, each its default size"}};
         return browsed;
     }
     json ids = json::array();
-    for (const json* pack : packs) ids.push_back(pack->at("id"));
+    for (const Pack* pack : packs) ids.push_back(pack->id);
     throw ToolError(json{{"error", "no category '" + category + "'"}, {"categories", ids}});
 }
 
-std::string haystackOf(const json& pack, const json& part) {
-    const json& kind = kindOf(part);
-    std::string haystack = norm(str(pack.at("id")));
-    for (const char* key : {"type", "name", "looks", "for"}) haystack += norm(kindText(part, key));
-    if (kind.contains("aliases"))
-        for (const auto& alias : kind["aliases"]) haystack += norm(str(alias));
+std::string haystackOf(const Pack& pack, const Part& part) {
+    const Kind& kind = *part.kind;
+    std::string haystack = norm(pack.id);
+    for (const std::string* text : {&kind.type, &kind.name, &kind.looks, &kind.forUse}) haystack += norm(*text);
+    if (kind.aliases)
+        for (const auto& alias : *kind.aliases) haystack += norm(alias);
     return haystack;
 }
 
@@ -126,8 +116,8 @@ Browsed search(const PackIndex& catalogueIndex, const std::string& text) {
 
     Browsed browsed;
     json found = json::array();
-    for (const json* pack : toolPacks(catalogueIndex))
-        for (const json* part : typedParts(catalogueIndex, *pack)) {
+    for (const Pack* pack : catalogueIndex.toolPacks())
+        for (const Part* part : catalogueIndex.typedParts(*pack)) {
             const std::string haystack = haystackOf(*pack, *part);
             bool matches = true;
             for (const auto& word : words) matches = matches && haystack.find(word) != std::string::npos;

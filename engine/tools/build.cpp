@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <vector>
 
+#include "base/Json.h"
 #include "base/Text.h"
 #include "engine/home/home.h"
 #include "engine/mesh/measure.h"
@@ -15,17 +15,17 @@
 #include "engine/platform/files.h"
 #include "engine/platform/platform.h"
 #include "engine/tools/ToolError.h"
-#include "engine/tools/catalogue.h"
 #include "engine/tools/history.h"
+#include "engine/tools/standards.h"
 #include "kernel/Kernel.h"
 #include "parameters/ParameterResolution.h"
 #include "parameters/PartModel.h"
 #include "partlang/ScriptEngine.h"
-#include "reference/ReferenceLibrary.h"
 
 namespace engine {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+using base::joined;
 
 void writeBody(const std::function<bool(const std::string&)>& exportTo, const fs::path& path,
                const std::string& failure) {
@@ -46,6 +46,22 @@ void writeBody(const std::function<bool(const std::string&)>& exportTo, const fs
 
 namespace {
 
+// A file that is removed when this goes out of scope, whatever happened meanwhile.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const fs::path& near) : path_(platform::createTemporaryBeside(near)) {}
+    ~TemporaryFile() {
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
 // How long one build may run: COGWRIGHT_BUILD_SECONDS when it holds a positive number of
 // seconds, else the part language's default.
 std::chrono::milliseconds buildTimeLimit() {
@@ -61,61 +77,21 @@ constexpr const char* kMissingGuidance =
     "If the size the person asked for is not among these, it is missing from the catalogue: tell Cogwright "
     "with report_miss, which is how missing sizes are added, and tell the person it is not available yet.";
 
-// The process's standards library. Builds run one at a time, but the lock keeps a
-// reload from racing a reader should two threads ever build at once. The stamp records
-// the catalogue folder and its install records at loading, so that packs installed by
-// another engine process (or a changed home) are noticed too.
-reference::StandardsLibrary g_standards;
-bool g_standardsLoaded = false;
-std::string g_standardsStamp;
-std::mutex g_standardsMutex;
-
-std::string joined(const std::vector<std::string>& items, const std::string& separator) {
-    std::string text;
-    for (std::size_t i = 0; i < items.size(); ++i) text += (i ? separator : "") + items[i];
-    return text;
-}
-
-// The option strings of a declared parameter: plain strings, or objects' "value" strings.
-std::vector<std::string> optionStrings(const json& options) {
-    std::vector<std::string> strings;
-    for (const auto& option : options) {
-        if (option.is_string()) {
-            strings.push_back(option.get<std::string>());
-        } else if (option.is_object()) {
-            auto value = option.find("value");
-            if (value != option.end() && value->is_string()) strings.push_back(value->get<std::string>());
-        }
-    }
-    return strings;
-}
-
-struct Declared {
-    std::string name;
-    const json* options = nullptr;  // null when the parameter has none
-};
-
-std::vector<Declared> declaredParameters(const json& entry, const std::string& part) {
-    std::vector<Declared> declared;
-    for (const auto& parameter : entryMember(entry, part, "parameters", json::value_t::array)) {
-        if (!parameter.is_object()) throw ToolError(json{{"error", "the catalogue entry for '" + part + "' has a parameter that is not an object"}});
-        Declared d;
-        d.name = entryMember(parameter, part, "name", json::value_t::string).get<std::string>();
-        auto options = parameter.find("options");
-        if (options != parameter.end() && options->is_array()) d.options = &*options;
-        declared.push_back(std::move(d));
-    }
-    return declared;
+// The option values of a standard-part choice.
+std::vector<std::string> optionValues(const std::vector<Option>& options) {
+    std::vector<std::string> values;
+    for (const auto& option : options) values.push_back(option.value);
+    return values;
 }
 
 // Whether a standard-part choice is one the part offers. Returns the refusal's text when
 // it is not, or "" when it is (or when the parameter offers no standards families, which
 // leaves the judgement to parameter resolution).
-std::string unofferedChoice(const std::string& part, const Declared& parameter, const std::string& value) {
-    auto strings = optionStrings(*parameter.options);
-    if (std::find(strings.begin(), strings.end(), value) != strings.end()) return "";
+std::string unofferedChoice(const std::string& part, const Parameter& parameter, const std::string& value) {
+    const auto values = optionValues(*parameter.options);
+    if (std::find(values.begin(), values.end(), value) != values.end()) return "";
     std::map<std::string, std::vector<std::string>> families;
-    for (const auto& option : strings) {
+    for (const auto& option : values) {
         auto colon = option.find(':');
         if (colon != std::string::npos) families[option.substr(0, colon)].push_back(option.substr(colon + 1));
     }
@@ -126,20 +102,6 @@ std::string unofferedChoice(const std::string& part, const Declared& parameter, 
 }
 
 }  // namespace
-
-const reference::StandardsLibrary& standardsLibrary(bool reload) {
-    std::lock_guard<std::mutex> lock(g_standardsMutex);
-    std::string stamp = catalogue().string() + "\n" + installed().dump();
-    if (!g_standardsLoaded || reload || stamp != g_standardsStamp) {
-        reference::ReferenceLibrary library;
-        std::vector<std::string> messages;  // problems in the corpus are the publisher's to catch
-        library.load(catalogue() / "reference", messages);
-        g_standards.adopt(library);
-        g_standardsLoaded = true;
-        g_standardsStamp = std::move(stamp);
-    }
-    return g_standards;
-}
 
 std::string parameterText(const std::string& name, const json& value) {
     if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
@@ -195,20 +157,19 @@ Built buildBody(const std::string& part, const json& parameters, bool retry) {
     const json given = parameters.is_null() ? json::object() : parameters;
 
     const PackIndex catalogueIndex = index(false);
-    const json* entry = isCatalogueId(part) ? catalogueIndex.part(part) : nullptr;
+    const Part* entry = isCatalogueId(part) ? catalogueIndex.part(part) : nullptr;
     if (!entry) throw ToolError(json{{"error", "no part '" + part + "' in the catalogue"}});
     const std::string installedPack = ensurePart(part);
 
-    const auto declared = declaredParameters(*entry, part);
     std::vector<std::string> names;
-    for (const auto& d : declared) names.push_back(d.name);
+    for (const auto& parameter : entry->parameters) names.push_back(parameter.name);
     for (const auto& [name, value] : given.items()) {
         if (std::find(names.begin(), names.end(), name) == names.end())
             throw ToolError(json{{"error", "'" + part + "' has no parameter '" + name + "'; it takes " + joined(names, ", ")},
                              {"blames", {name}}});
     }
 
-    for (const auto& parameter : declared) {
+    for (const auto& parameter : entry->parameters) {
         if (!parameter.options) continue;
         auto value = given.find(parameter.name);
         if (value == given.end() || !value->is_string()) continue;
@@ -248,6 +209,19 @@ Built buildBody(const std::string& part, const json& parameters, bool retry) {
 
     std::string designation = parameters::resolveDesignation(model.designation, model.parameters, values, standards);
     return {body, designation, installedPack};
+}
+
+Built rebuilt(const json& record) {
+    auto parameters = record.find("parameters");
+    return buildBody(base::textOf(record, "part"),
+                     parameters != record.end() && parameters->is_object() ? *parameters : json::object());
+}
+
+TriangleSoup meshOf(const Built& built, const fs::path& near, const std::string& failure) {
+    TemporaryFile stl(near);
+    if (!kernel::reportingKernelFailures([&] { return built.body->exportSTL(stl.path().string()); }))
+        throw std::runtime_error(failure);
+    return readStl(stl.path().string());
 }
 
 json buildPart(const std::string& part, const json& parameters, const std::string& file, const std::string& format) {

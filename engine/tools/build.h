@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/mesh/stl.h"
 #include "kernel/ICad.h"
-#include "reference/StandardsLibrary.h"
 
 namespace engine {
 
@@ -40,6 +40,14 @@ void writeBody(const std::function<bool(const std::string&)>& exportTo, const st
 // only on that second run.
 Built buildBody(const std::string& part, const nlohmann::json& parameters, bool retry = false);
 
+// The body of a build record, built again from its part and parameters.
+Built rebuilt(const nlohmann::json& record);
+
+// The body's mesh, through a temporary STL of its own beside `near` (created exclusively,
+// never through a link, and removed again whatever happens); `failure` when the kernel
+// cannot tessellate it.
+TriangleSoup meshOf(const Built& built, const std::filesystem::path& near, const std::string& failure);
+
 // The full path in the parts folder for a file `name` (which may hold sub-folders) with
 // `extension`; ".stl", ".step" and ".STL" on the name are dropped first.
 std::filesystem::path outputFile(const std::string& name, const std::string& extension);
@@ -51,10 +59,5 @@ std::string fileNameFor(const std::string& designation);
 // A caller's value as the text a script receives: booleans 1/0, numbers at precision 10,
 // strings unchanged. Throws ToolError for null, arrays and objects.
 std::string parameterText(const std::string& name, const nlohmann::json& value);
-
-// The process's standards library, loaded from the catalogue's reference corpus on first
-// use, and loaded again when `reload` is true (after a pack was installed) or when the
-// installed packs changed since (another engine process installed one).
-const reference::StandardsLibrary& standardsLibrary(bool reload = false);
 
 }  // namespace engine

@@ -44,25 +44,7 @@ std::vector<std::string> queryWords(const std::string& query) {
     return words;
 }
 
-// The id to name an entry by in a refusal.
-std::string partName(const json& entry) {
-    std::string id = textOf(entry, "id");
-    return id.empty() ? "(no id)" : id;
-}
-
 }  // namespace
-
-std::string textOf(const json& entry, const char* key) {
-    auto it = entry.find(key);
-    return it != entry.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
-const json& entryMember(const json& entry, const std::string& part, const char* key, json::value_t type) {
-    auto it = entry.find(key);
-    if (it == entry.end() || it->type() != type)
-        throw ToolError(json{{"error", "the catalogue entry for '" + part + "' has no usable '" + key + "'"}});
-    return *it;
-}
 
 json findParts(const std::string& query) {
     const PackIndex catalogueIndex = index(false);
@@ -71,43 +53,41 @@ json findParts(const std::string& query) {
 
     struct Scored {
         int score;
-        const json* entry;
+        const Part* entry;
     };
     std::vector<Scored> scored;
-    for (const auto& entry : catalogueIndex.parts()) {
-        std::string name = lowered(textOf(entry, "name"));
-        std::string haystack = lowered(textOf(entry, "id") + " " + textOf(entry, "name") + " " +
-                                       textOf(entry, "category") + " " + textOf(entry, "summary"));
+    for (const Part* entry : catalogueIndex.parts()) {
+        std::string name = lowered(entry->name);
+        std::string haystack =
+            lowered(entry->id + " " + entry->name + " " + entry->category + " " + entry->summary);
         int score = 0;
         for (const auto& word : words)
             score += (haystack.find(word) != std::string::npos) + (name.find(word) != std::string::npos);
         if (!words.empty() && score == 0) continue;
-        scored.push_back({score, &entry});
+        scored.push_back({score, entry});
     }
     std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
 
     json hits = json::array();
-    for (const auto& [score, entry] : scored) {
-        const std::string part = partName(*entry);
-        const auto& id = entryMember(*entry, part, "id", json::value_t::string);
-        const auto& pack = entryMember(*entry, part, "pack", json::value_t::string);
-        hits.push_back({{"id", id},
-                        {"name", entryMember(*entry, part, "name", json::value_t::string)},
-                        {"summary", entryMember(*entry, part, "summary", json::value_t::string)},
-                        {"installed", packs.is_object() && packs.contains(pack.get<std::string>())}});
-    }
+    for (const auto& [score, entry] : scored)
+        hits.push_back({{"id", entry->id},
+                        {"name", entry->name},
+                        {"summary", entry->summary},
+                        {"installed", packs.is_object() && packs.contains(entry->pack)}});
     return hits;
 }
 
 json describePart(const std::string& part) {
     const PackIndex catalogueIndex = index(false);
-    const json* entry = catalogueIndex.part(part);
+    const Part* entry = catalogueIndex.part(part);
     if (!entry) throw ToolError(json{{"error", "no part '" + part + "' in the catalogue"}});
-    return {{"id", entryMember(*entry, part, "id", json::value_t::string)},
-            {"name", entryMember(*entry, part, "name", json::value_t::string)},
-            {"designation", entryMember(*entry, part, "designation", json::value_t::string)},
+    json parameters = json::array();
+    for (const auto& parameter : entry->parameters) parameters.push_back(toJson(parameter));
+    return {{"id", entry->id},
+            {"name", entry->name},
+            {"designation", entry->designation},
             {"usage", kUsage},
-            {"parameters", entryMember(*entry, part, "parameters", json::value_t::array)}};
+            {"parameters", parameters}};
 }
 
 }  // namespace engine

@@ -15,12 +15,4 @@ nlohmann::json findParts(const std::string& query);
 // {"id", "name", "designation", "usage", "parameters"} of one part, or ToolError.
 nlohmann::json describePart(const std::string& part);
 
-// The string member `key` of an object; "" when absent or not a string.
-std::string textOf(const nlohmann::json& entry, const char* key);
-
-// The member `key` of a part entry, or ToolError naming the part when it is missing or
-// not of the expected type.
-const nlohmann::json& entryMember(const nlohmann::json& entry, const std::string& part, const char* key,
-                                  nlohmann::json::value_t type);
-
 }  // namespace engine

@@ -14,6 +14,7 @@
 #include "engine/platform/clock.h"
 #include "engine/platform/files.h"
 #include "engine/platform/trash.h"
+#include "engine/tools/ToolError.h"
 
 namespace engine {
 namespace fs = std::filesystem;
@@ -157,6 +158,31 @@ void moveToTrash(const fs::path& path) {
         platform::moveToTrash(path, userHome());
     } catch (const std::exception&) {
     }
+}
+
+json recordedBuild(const std::string& id) {
+    json build = findBuild(id);
+    if (build.is_null()) throw ToolError(json{{"error", "no build '" + id + "'"}});
+    return build;
+}
+
+json chosenBuild(const std::string& id) {
+    if (!id.empty()) {
+        json build = findBuild(id);
+        if (build.is_null())
+            throw ToolError(json{{"error", "no build '" + id + "': it was not made here, or it has been deleted"}});
+        return build;
+    }
+    json listed = listBuilds();
+    if (listed.empty()) throw ToolError(json{{"error", "no part has been made yet; make one first"}});
+    return listed[0];
+}
+
+bool ownsItsFiles(const json& build) {
+    const std::string id = base::textOf(build, "id");
+    for (const auto& listed : listBuilds())
+        if (base::textOf(listed, "id") == id) return true;
+    return false;
 }
 
 }  // namespace engine

@@ -24,6 +24,15 @@ nlohmann::json listBuilds();
 // The current record for `id`, whether or not its files still exist; null when none.
 nlohmann::json findBuild(const std::string& id);
 
+// The current record for `id`; ToolError when there is none.
+nlohmann::json recordedBuild(const std::string& id);
+
+// The record of build `id`; with an empty id the newest current build. ToolError when none.
+nlohmann::json chosenBuild(const std::string& id);
+
+// Whether the build is still listed: its STL exists and no newer build wrote that path.
+bool ownsItsFiles(const nlohmann::json& build);
+
 // Ends the build. When it owns its files (it is listed), every other current build of the
 // same STL path ends with it and its STL and STEP files go to the Trash.
 void deleteBuild(const std::string& id);

@@ -19,6 +19,7 @@ namespace engine {
 namespace {
 
 using json = nlohmann::json;
+using base::joined;
 using base::norm;
 
 constexpr const char* kReportMissing =
@@ -28,26 +29,22 @@ constexpr const char* kSizeMissing =
     "Tell the person this size is not made yet, offer the nearest if it would serve, and tell Cogwright with "
     "report_miss - that is how missing sizes are added.";
 
-// Where a field of the chosen type leads: the parameter, and its triples for a choice field.
+// Where a field of the chosen type leads: the parameter, and its choices for a choice field.
 struct FieldTarget {
     std::string parameter;
-    const json* triples = nullptr;
+    const std::vector<Choice>* choices = nullptr;
 };
 
-std::map<std::string, FieldTarget> fieldMap(const json& part) {
+std::map<std::string, FieldTarget> fieldMap(const Part& part) {
     std::map<std::string, FieldTarget> fields;
-    const json& kind = part.at("kind");
-    const json* specs = kind.contains("fields") && kind["fields"].is_object() ? &kind["fields"] : nullptr;
-    for (const auto& parameter : part.at("parameters")) {
-        const std::string& name = requiredText(parameter, "name");
-        const json* spec = specs && specs->contains(name) ? &(*specs)[name] : nullptr;
-        if (!spec || !spec->is_object()) {
-            fields[name] = {name, nullptr};
-        } else if (!spec->contains("natural")) {
-            fields[spec->contains("field") ? str((*spec)["field"]) : name] = {name, nullptr};
+    for (const Parameter& parameter : part.parameters) {
+        const KindField* spec = part.kind->fieldFor(parameter.name);
+        if (!spec) {
+            fields[parameter.name] = {parameter.name, nullptr};
+        } else if (!spec->natural) {
+            fields[spec->field.value_or(parameter.name)] = {parameter.name, nullptr};
         } else {
-            const json& natural = (*spec)["natural"];
-            for (const auto& triple : natural) fields[triple.at(1).get<std::string>()] = {name, &natural};
+            for (const auto& choice : *spec->natural) fields[choice.field] = {parameter.name, &*spec->natural};
         }
     }
     return fields;
@@ -90,18 +87,18 @@ const SizePatterns& patterns() {
 bool numberMatches(const json& choice, double value) { return std::fabs(choice.get<double>() - value) <= 1e-9; }
 
 // The other types that have a field `key`, for a refusal that points the client there.
-std::vector<std::string> typesWithField(const std::vector<const json*>& parts, const std::string& chosen,
+std::vector<std::string> typesWithField(const std::vector<const Part*>& parts, const std::string& chosen,
                                         const std::string& key) {
     std::vector<std::string> types;
-    for (const json* part : parts) {
-        const std::string& type = kindText(*part, "type");
+    for (const Part* part : parts) {
+        const std::string& type = part->kind->type;
         if (type != chosen && fieldMap(*part).count(key)) types.push_back(type);
     }
     return types;
 }
 
 [[noreturn]] void refuseUnknownField(const std::string& tool, const std::string& key, const std::string& type,
-                                     const std::vector<const json*>& parts,
+                                     const std::vector<const Part*>& parts,
                                      const std::map<std::string, FieldTarget>& fields) {
     const auto others = typesWithField(parts, type, key);
     const std::string message = others.empty()
@@ -155,15 +152,15 @@ double choiceMagnitude(const json& choice) {
 }
 
 // The choice nearest in magnitude to what was asked, ties to the earlier; null when none.
-const json* nearestChoice(const std::vector<std::pair<std::string, const json*>>& candidates, double target) {
+const json* nearestChoice(const std::vector<const Choice*>& candidates, double target) {
     if (std::isnan(target)) return nullptr;
     const json* nearest = nullptr;
     double distance = std::numeric_limits<double>::infinity();
-    for (const auto& [option, choice] : candidates) {
-        const double magnitude = choiceMagnitude(*choice);
+    for (const Choice* candidate : candidates) {
+        const double magnitude = choiceMagnitude(candidate->word);
         if (std::isnan(magnitude) || std::fabs(magnitude - target) >= distance) continue;
         distance = std::fabs(magnitude - target);
-        nearest = choice;
+        nearest = &candidate->word;
     }
     return nearest;
 }
@@ -172,14 +169,14 @@ const json* nearestChoice(const std::vector<std::pair<std::string, const json*>>
 
 Making resolveMaking(const std::string& tool, const json& arguments) {
     const PackIndex catalogueIndex = index(false);
-    const json* pack = packByTool(catalogueIndex, tool);
+    const Pack* pack = catalogueIndex.packByTool(tool);
     if (!pack) throw ToolError(json{{"error", "no tool '" + tool + "'"}});
-    const auto parts = typedParts(catalogueIndex, *pack);
-    const json& part = resolveType(parts, arguments, nounOf(*pack));
-    const std::string type = kindText(part, "type");
+    const auto parts = catalogueIndex.typedParts(*pack);
+    const Part& part = resolveType(parts, arguments, pack->noun());
+    const std::string type = part.kind->type;
     const auto fields = fieldMap(part);
 
-    Making making{requiredText(part, "id"), type, json::object()};
+    Making making{part.id, type, json::object()};
     std::map<std::string, std::string> givenBy;  // parameter -> the field that gave it
     for (const auto& [key, value] : arguments.items()) {
         if (key == "type" || key == "file" || key == "format" || value.is_null()) continue;
@@ -191,8 +188,8 @@ Making resolveMaking(const std::string& tool, const json& arguments) {
                                  {"blames", {given->second, key}}});
         givenBy[parameter] = key;
         making.parameters[parameter] =
-            target->second.triples
-                ? json(resolveChoice(value, *target->second.triples, key, kindText(part, "name"), tool))
+            target->second.choices
+                ? json(resolveChoice(value, *target->second.choices, key, part.kind->name, tool))
                 : numberValue(key, value);
     }
     return making;
@@ -206,71 +203,73 @@ json makePart(const std::string& tool, const json& arguments) {
     return result;
 }
 
-const json& resolveType(const std::vector<const json*>& parts, const json& arguments, const std::string& noun) {
+const Part& resolveType(const std::vector<const Part*>& parts, const json& arguments, const std::string& noun) {
     auto given = arguments.find("type");
     const std::string text = given == arguments.end() || given->is_null() ? std::string() : str(*given);
     if (text.empty()) return *parts.at(0);
 
     const std::string key = norm(text);
-    for (const json* part : parts)
-        if (norm(kindText(*part, "type")) == key) return *part;
-    for (const json* part : parts) {
-        const json& kind = part->at("kind");
-        if (norm(kindText(*part, "name")) == key) return *part;
-        if (kind.contains("aliases"))
-            for (const auto& alias : kind["aliases"])
-                if (norm(str(alias)) == key) return *part;
+    for (const Part* part : parts)
+        if (norm(part->kind->type) == key) return *part;
+    for (const Part* part : parts) {
+        const Kind& kind = *part->kind;
+        if (norm(kind.name) == key) return *part;
+        if (kind.aliases)
+            for (const auto& alias : *kind.aliases)
+                if (norm(alias) == key) return *part;
     }
-    for (const json* part : parts) {
-        std::string spaced = kindText(*part, "type");
+    for (const Part* part : parts) {
+        std::string spaced = part->kind->type;
         std::replace(spaced.begin(), spaced.end(), '_', ' ');
         if (norm(spaced) == key) return *part;
     }
     json types = json::array();
-    for (const json* part : parts) types.push_back(typeOf(*part));
+    for (const Part* part : parts) types.push_back(typeOf(*part));
     throw ToolError(json{{"error", "Cogwright makes no " + noun + " of type '" + text + "'"},
                          {"types", types},
                          {"missing", kReportMissing}});
 }
 
-std::string resolveChoice(const json& value, const json& triples, const std::string& field,
+std::string resolveChoice(const json& value, const std::vector<Choice>& choices, const std::string& field,
                           const std::string& kindName, const std::string& tool) {
-    std::vector<std::pair<std::string, const json*>> candidates;
-    for (const auto& triple : triples)
-        if (triple.at(1) == field) candidates.emplace_back(triple.at(0).get<std::string>(), &triple.at(2));
+    std::vector<const Choice*> candidates;
+    for (const auto& choice : choices)
+        if (choice.field == field) candidates.push_back(&choice);
 
     const std::string text = value.is_string() ? value.get<std::string>() : str(value);
     const std::string key = norm(text);
-    for (const auto& [option, choice] : candidates) {
-        const bool same = choice->is_number() ? value.is_number() && numberMatches(*choice, value.get<double>())
-                                              : norm(choice->get<std::string>()) == key;
-        if (same || norm(option) == key) return option;
+    for (const Choice* candidate : candidates) {
+        const json& word = candidate->word;
+        const bool same = word.is_number() ? value.is_number() && numberMatches(word, value.get<double>())
+                                           : norm(word.get<std::string>()) == key;
+        if (same || norm(candidate->option) == key) return candidate->option;
     }
 
     const bool mayBeSize = key.size() <= kLongestSize;
     std::string bare;
     if (mayBeSize)
         for (const auto& variant : variantKeys(key, bare))
-            for (const auto& [option, choice] : candidates)
-                if (choiceMatchesVariant(*choice, variant)) return option;
+            for (const Choice* candidate : candidates)
+                if (choiceMatchesVariant(candidate->word, variant)) return candidate->option;
 
     if (mayBeSize && matchesWhole(bare, patterns().fraction)) {
         std::set<std::string> options;
-        for (const auto& [option, choice] : candidates)
-            if (choice->is_string() && base::startsWith(norm(choice->get<std::string>()), bare + "-")) options.insert(option);
+        for (const Choice* candidate : candidates)
+            if (candidate->word.is_string() && base::startsWith(norm(candidate->word.get<std::string>()), bare + "-"))
+                options.insert(candidate->option);
         if (options.size() == 1) return *options.begin();
     }
 
     if (mayBeSize && matchesWhole(key, patterns().size)) {
         json refusal = {{"not_made", "Cogwright does not make a " + kindName + " " + field + " " + text + "."},
                         {"blames", {field}},
-                        {"made", spanOf(triples, field)},
+                        {"made", spanOf(choices, field)},
                         {"missing", kSizeMissing}};
         if (const json* nearest = nearestChoice(candidates, leadingNumber(key))) refusal["nearest"] = str(*nearest);
         throw ToolError(refusal);
     }
     json valid = json::array();
-    for (const auto& [option, choice] : candidates) valid.push_back(str(*choice));
+    for (const Choice* candidate : candidates) valid.push_back(str(candidate->word));
     throw ToolError(json{{"error", "'" + text + "' is not a " + field + " " + tool + " knows"},
                          {"blames", {field}},
                          {"valid", valid}});
@@ -287,13 +286,13 @@ double leadingNumber(const std::string& text) {
     return value(6);
 }
 
-json typeOf(const json& part) {
-    const json& kind = part.at("kind");
-    return {{"type", kindText(part, "type")},
-            {"name", kindText(part, "name")},
-            {"looks_like", kindText(part, "looks")},
-            {"for", kindText(part, "for")},
-            {"also_sold_as", kind.contains("aliases") ? kind["aliases"] : json::array()}};
+json typeOf(const Part& part) {
+    const Kind& kind = *part.kind;
+    return {{"type", kind.type},
+            {"name", kind.name},
+            {"looks_like", kind.looks},
+            {"for", kind.forUse},
+            {"also_sold_as", kind.aliases ? json(*kind.aliases) : json::array()}};
 }
 
 }  // namespace engine

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/packs/entries.h"
+
 namespace engine {
 
 // What a make_ call resolves to before anything is built.
@@ -26,12 +28,12 @@ nlohmann::json makePart(const std::string& tool, const nlohmann::json& arguments
 
 // The typed part the arguments' "type" names (by type, name, alias or spaced type), or the
 // first one when they name none.
-const nlohmann::json& resolveType(const std::vector<const nlohmann::json*>& parts, const nlohmann::json& arguments,
-                                  const std::string& noun);
+const Part& resolveType(const std::vector<const Part*>& parts, const nlohmann::json& arguments,
+                        const std::string& noun);
 
 // The option (the value the script takes) that a person's `value` chooses among the
-// `triples` of `field`: exact words first, then the usual ways of writing a size.
-std::string resolveChoice(const nlohmann::json& value, const nlohmann::json& triples, const std::string& field,
+// `choices` of `field`: exact words first, then the usual ways of writing a size.
+std::string resolveChoice(const nlohmann::json& value, const std::vector<Choice>& choices, const std::string& field,
                           const std::string& kindName, const std::string& tool);
 
 // The magnitude of a size written as text: 1-1/4 gives 1.25, 1/4-20 gives 0.25, m10x1.5
@@ -39,6 +41,6 @@ std::string resolveChoice(const nlohmann::json& value, const nlohmann::json& tri
 double leadingNumber(const std::string& text);
 
 // {"type", "name", "looks_like", "for", "also_sold_as"} of a typed part.
-nlohmann::json typeOf(const nlohmann::json& part);
+nlohmann::json typeOf(const Part& part);
 
 }  // namespace engine

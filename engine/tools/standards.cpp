@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -13,8 +14,9 @@
 #include "base/Text.h"
 #include "engine/home/home.h"
 #include "engine/packs/packs.h"
+#include "base/Json.h"
 #include "engine/tools/ToolError.h"
-#include "engine/tools/catalogue.h"
+#include "reference/ReferenceLibrary.h"
 #include "reference/StandardNames.h"
 
 namespace engine {
@@ -23,6 +25,15 @@ using json = nlohmann::json;
 using reference::standardKey;
 
 namespace {
+
+// The process's standards library. Builds run one at a time, but the lock keeps a
+// reload from racing a reader should two threads ever build at once. The stamp records
+// the catalogue folder and its install records at loading, so that packs installed by
+// another engine process (or a changed home) are noticed too.
+reference::StandardsLibrary g_standards;
+bool g_standardsLoaded = false;
+std::string g_standardsStamp;
+std::mutex g_standardsMutex;
 
 // What a difference in each kind of dimension means for parts that have to fit together.
 const std::map<std::string, const char*> kReading = {
@@ -36,6 +47,24 @@ const std::map<std::string, const char*> kReading = {
     {"P", "A different pitch is a different thread: the two will not go together at all."},
 };
 
+}  // namespace
+
+const reference::StandardsLibrary& standardsLibrary(bool reload) {
+    std::lock_guard<std::mutex> lock(g_standardsMutex);
+    std::string stamp = catalogue().string() + "\n" + installed().dump();
+    if (!g_standardsLoaded || reload || stamp != g_standardsStamp) {
+        reference::ReferenceLibrary library;
+        std::vector<std::string> messages;  // problems in the corpus are the publisher's to catch
+        library.load(catalogue() / "reference", messages);
+        g_standards.adopt(library);
+        g_standardsLoaded = true;
+        g_standardsStamp = std::move(stamp);
+    }
+    return g_standards;
+}
+
+namespace {
+
 const json& member(const json& object, const char* key) {
     static const json kNone;
     auto it = object.find(key);
@@ -45,9 +74,7 @@ const json& member(const json& object, const char* key) {
 // The index's standards that can be named: objects with a string "id".
 std::vector<json> standardEntries(const PackIndex& catalogueIndex) {
     std::vector<json> entries;
-    const json& standards = member(catalogueIndex.document(), "standards");
-    if (!standards.is_array()) return entries;
-    for (const auto& entry : standards)
+    for (const auto& entry : catalogueIndex.standards())
         if (entry.is_object() && member(entry, "id").is_string()) entries.push_back(entry);
     return entries;
 }
@@ -135,17 +162,12 @@ struct FamilyBehind {
 // The first part parameter whose standards_behind names a family made to the standard.
 std::optional<FamilyBehind> familyBehind(const std::string& key) {
     const PackIndex catalogueIndex = index(false);
-    for (const auto& part : catalogueIndex.parts()) {
-        const json& parameters = member(part, "parameters");
-        if (!parameters.is_array() || !member(part, "id").is_string()) continue;
-        for (const auto& parameter : parameters) {
-            const json& behind = parameter.is_object() ? member(parameter, "standards_behind") : json();
-            if (!behind.is_object()) continue;
-            for (const auto& [family, standard] : behind.items())
-                if (standard.is_string() && standardKey(standard.get<std::string>()) == key)
-                    return FamilyBehind{part["id"].get<std::string>(), family};
+    for (const Part* part : catalogueIndex.parts())
+        for (const auto& parameter : part->parameters) {
+            if (!parameter.standardsBehind) continue;
+            for (const auto& reference : *parameter.standardsBehind)
+                if (standardKey(reference.standard) == key) return FamilyBehind{part->id, reference.family};
         }
-    }
     return std::nullopt;
 }
 
@@ -171,7 +193,7 @@ std::optional<json> familyTable(const std::string& family, const std::string& ke
         if (!table.is_object()) continue;
         const json& declared = member(table, "family");
         if (declared.is_object() && member(declared, "name") == family &&
-            standardKey(textOf(table, "standard")).find(key) != std::string::npos)
+            standardKey(base::textOf(table, "standard")).find(key) != std::string::npos)
             return table;
     }
     return std::nullopt;
@@ -181,7 +203,7 @@ std::optional<json> familyTable(const std::string& family, const std::string& ke
 std::string columnMeaning(const json& column) {
     std::string unit = member(column, "unit").is_string() ? column["unit"].get<std::string>() : "mm";
     if (unit == "°") unit = "degrees";
-    return textOf(column, "label") + (unit == "mm" ? "" : ", in " + unit);
+    return base::textOf(column, "label") + (unit == "mm" ? "" : ", in " + unit);
 }
 
 std::string sizeText(const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }

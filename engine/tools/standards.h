@@ -1,6 +1,6 @@
 #pragma once
-// Reading the published standards the catalogue's parts are drawn to, and setting two of
-// them side by side. The list of standards is the pack index's "standards"; a standard's
+// Reading the published standards the catalogue's parts are drawn to, setting two of them
+// side by side, and the process's standards library that builds take their figures from. The list of standards is the pack index's "standards"; a standard's
 // figures come from the standards pack's own file or, when that pack carries none, from
 // the reference table of a part family built to it.
 //
@@ -11,7 +11,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "reference/StandardsLibrary.h"
+
 namespace engine {
+
+// The process's standards library, loaded from the catalogue's reference corpus on first
+// use, and loaded again when `reload` is true (after a pack was installed) or when the
+// installed packs changed since (another engine process installed one).
+const reference::StandardsLibrary& standardsLibrary(bool reload = false);
 
 // A standard's identity and status and its table of figures, or the figures of one size
 // when `size` is not empty. Refusals are ToolErrors.

@@ -12,7 +12,8 @@
 #include "engine/packs/packs.h"
 #include "engine/platform/desktop.h"
 #include "engine/tools/ToolError.h"
-#include "engine/tools/exports.h"
+#include "engine/tools/export.h"
+#include "engine/tools/pictures.h"
 #include "engine/tools/history.h"
 #include "engine/version.h"
 #include "engine/viewer/activity.h"
@@ -42,11 +43,6 @@ json buildOr404(Response& response, const std::string& id) {
     return build;
 }
 
-std::string textOf(const json& object, const char* key) {
-    const auto value = object.find(key);
-    return value != object.end() && value->is_string() ? value->get<std::string>() : "";
-}
-
 // Runs a route's work; a ToolError answers 400 with its payload, any other failure 500.
 template <typename Work>
 void answering(Response& response, Work work) {
@@ -56,15 +52,6 @@ void answering(Response& response, Work work) {
         reply(response, refusal.payload(), 400);
     } catch (const std::exception& error) {
         reply(response, {{"error", error.what()}}, 500);
-    }
-}
-
-json catalogueCounts() {
-    try {
-        const PackIndex current = index(false);
-        return {{"packs", current.packs().size()}, {"parts", current.parts().size()}};
-    } catch (const std::exception& error) {
-        return {{"error", error.what()}};
     }
 }
 
@@ -78,7 +65,7 @@ json installedCounts() {
 
 json statusObject() {
     return {{"version", kEngineVersion}, {"kernel", kKernel},          {"parts_folder", output().string()},
-            {"slicers", slicers()},      {"site", site()},             {"catalogue", catalogueCounts()},
+            {"slicers", slicers()},      {"site", site()},             {"catalogue", catalogueSummary()},
             {"installed", installedCounts()}};
 }
 
@@ -90,7 +77,7 @@ public:
     Blob meshOf(const std::string& id) {
         std::lock_guard<std::mutex> lock(mutex_);
         auto cached = blobs_.find(id);
-        if (cached == blobs_.end()) cached = blobs_.emplace(id, std::make_shared<const std::string>(meshOfBuild(id))).first;
+        if (cached == blobs_.end()) cached = blobs_.emplace(id, std::make_shared<const std::string>(viewerMeshOf(id))).first;
         return cached->second;
     }
 
@@ -176,14 +163,14 @@ void serveBuilds(httplib::Server& server) {
         const json body = json::parse(request.body, nullptr, false);
         if (!body.is_object()) return reply(response, {{"error", "expected JSON"}}, 400);
         answering(response, [&] {
-            reply(response, exportBuild(request.matches[1], textOf(body, "format"), textOf(body, "path")));
+            reply(response, exportBuild(request.matches[1], base::textOf(body, "format"), base::textOf(body, "path")));
         });
     });
     server.Post(R"(/api/builds/([\w-]+)/reveal)", [](const Request& request, Response& response) {
         answering(response, [&] {
             const json build = buildOr404(response, request.matches[1]);
             if (build.is_null()) return;
-            const std::string stl = textOf(build, "stl");
+            const std::string stl = base::textOf(build, "stl");
             if (!stl.empty()) platform::revealFile(stl);
             reply(response, {{"revealed", stl}});
         });
@@ -193,8 +180,8 @@ void serveBuilds(httplib::Server& server) {
             const json build = buildOr404(response, request.matches[1]);
             if (build.is_null()) return;
             const json body = json::parse(request.body, nullptr, false);
-            const std::string app = body.is_object() ? textOf(body, "app") : "";
-            const std::string stl = textOf(build, "stl");
+            const std::string app = body.is_object() ? base::textOf(body, "app") : "";
+            const std::string stl = base::textOf(build, "stl");
             if (!openInSlicer(app, stl)) return reply(response, {{"error", "that is not a slicer Cogwright found"}}, 400);
             reply(response, {{"opened", stl}, {"in", app}});
         });

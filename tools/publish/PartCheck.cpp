@@ -17,46 +17,52 @@ using base::inQuotes;
 
 namespace {
 
-// Whole numbers are written without a fraction, so that 8 reads 8 and not 8.0.
-json numberJson(double value) {
-    if (std::floor(value) == value && std::fabs(value) < 9.0e15) return static_cast<long long>(value);
-    return value;
+// A declared number: min, max and step have passed the lint as numbers.
+double declaredNumber(const std::string& name, const std::string& key, const std::string& text) {
+    if (auto number = parameters::parseFiniteNumber(text)) return *number;
+    throw std::runtime_error(name + ": " + key + " is not a number");
 }
 
 json numberOrText(const std::string& text) {
-    if (auto number = parameters::parseFiniteNumber(text)) return numberJson(*number);
+    if (auto number = parameters::parseFiniteNumber(text)) return *number;
     return text;
 }
 
-json describeParameter(const partlang::ParameterInfo& info, const reference::StandardsLibrary& standards,
-                       const reference::ReferenceLibrary& reference) {
+engine::Parameter describeParameter(const partlang::ParameterInfo& info, const reference::StandardsLibrary& standards,
+                                    const reference::ReferenceLibrary& reference) {
     const bool picks = parameters::picksFromStandards(info.type);
-    json description = {{"name", info.name}, {"type", info.type}};
+    engine::Parameter description{info.name, info.type};
     for (const auto& [key, value] : info.properties) {
-        if (key == "families" || key == "standards") {
-            description[key] = parameters::splitWords(value);
-        } else if (key == "min" || key == "max" || key == "step" || (key == "default" && !picks)) {
-            description[key] = numberOrText(value);
+        if (key == "families") {
+            description.families = parameters::splitWords(value);
+        } else if (key == "standards") {
+            description.standards = parameters::splitWords(value);
+        } else if (key == "min") {
+            description.min = declaredNumber(info.name, key, value);
+        } else if (key == "max") {
+            description.max = declaredNumber(info.name, key, value);
+        } else if (key == "step") {
+            description.step = declaredNumber(info.name, key, value);
+        } else if (key == "default") {
+            description.defaultValue = picks ? json(value) : numberOrText(value);
         } else {
-            description[key] = value;
+            description.texts[key] = value;
         }
     }
     if (picks) {
         const bool follows = !parameters::parameterFollows(info).empty();
-        json options = json::array();
-        json behind = json::object();
+        description.options.emplace();
+        description.standardsBehind.emplace();
         for (const auto* family : standards.familiesFor(info)) {
             if (follows) {
-                options.push_back(family->key);
+                description.options->push_back({family->key});
             } else {
-                for (const auto& size : family->sizes) options.push_back(family->key + ":" + size.id);
+                for (const auto& size : family->sizes) description.options->push_back({family->key + ":" + size.id});
             }
             // Families drawn to no published standard (a "basis" instead) name none.
             const auto* table = reference.table(family->table);
-            if (table && !table->standard.empty()) behind[family->key] = table->standard;
+            if (table && !table->standard.empty()) description.standardsBehind->push_back({family->key, table->standard});
         }
-        description["options"] = options;
-        description["standards_behind"] = behind;
     }
     return description;
 }
@@ -98,18 +104,9 @@ std::optional<CheckedPart> checkPart(const SourcePack& pack, const SourcePart& p
         parameters::validateParameters(model.parameters, lint);
         for (const auto& message : lint) problems.add(where, message);
 
-        json described = json::array();
-        for (const auto& info : model.parameters) described.push_back(describeParameter(info, standards, reference));
-        checked.entry = {
-            {"id", part.id},
-            {"pack", pack.id},
-            {"name", model.name},
-            {"summary", part.summary},
-            {"category", pack.category},
-            {"designation", model.designation},
-            {"parameters", described},
-        };
-        if (!part.kind.is_null()) checked.entry["kind"] = part.kind;
+        checked.entry = {part.id, pack.id, model.name, part.summary, pack.category, model.designation, {}, part.kind};
+        for (const auto& info : model.parameters)
+            checked.entry.parameters.push_back(describeParameter(info, standards, reference));
 
         auto body = parameters::buildPartBody(model, {}, standards, engine);
         if (std::string problem = bodyProblem(body); !problem.empty()) problems.add(where, problem);
@@ -125,42 +122,33 @@ std::optional<CheckedPart> checkPart(const SourcePack& pack, const SourcePart& p
     return std::nullopt;
 }
 
-void checkKind(const SourcePart& part, const json& entry, Problems& problems) {
-    if (part.kind.is_null() || !part.kind.contains("fields")) return;
-    const json& fields = part.kind["fields"];
-    if (!fields.is_object()) {
-        problems.add(part.id, "kind \"fields\" is not an object");
-        return;
-    }
-    for (const auto& [name, spec] : fields.items()) {
-        const json* parameter = nullptr;
-        for (const auto& description : entry["parameters"])
-            if (description["name"] == name) parameter = &description;
-        if (!parameter) {
+// Whether the choice names the option and field as text, with a text word: the field's
+// schema is then a string enum.
+bool isTextChoice(const engine::Choice& choice) { return choice.word.is_string(); }
+
+void checkKind(const SourcePart& part, const engine::Part& entry, Problems& problems) {
+    if (!part.kind) return;
+    for (const auto& [name, field] : part.kind->fields) {
+        const auto parameter = std::find_if(entry.parameters.begin(), entry.parameters.end(),
+                                            [&](const engine::Parameter& declared) { return declared.name == name; });
+        if (parameter == entry.parameters.end()) {
             problems.add(part.id, "kind field " + inQuotes(name) + " names no parameter");
             continue;
         }
-        if (!spec.is_object()) {
-            problems.add(part.id, "kind field " + inQuotes(name) + " is not an object");
+        if (!field.natural) continue;
+        if (!std::all_of(field.natural->begin(), field.natural->end(), isTextChoice)) {
+            problems.add(part.id, "kind field " + inQuotes(name) + " has \"natural\" that is not a list of [option, field, choice]");
             continue;
         }
-        if (!spec.contains("natural")) continue;
-        const json& natural = spec["natural"];
-        const json options = parameter->value("options", json::array());
-        bool wellFormed = natural.is_array();
-        for (const auto& triple : wellFormed ? natural : json::array()) {
-            // Choices are text, so that the field's schema stays a string enum.
-            if (!triple.is_array() || triple.size() != 3 || !triple[0].is_string() || !triple[1].is_string() ||
-                !triple[2].is_string()) {
-                wellFormed = false;
-                break;
-            }
-            if (std::find(options.begin(), options.end(), triple[0]) == options.end())
-                problems.add(part.id, "natural option " + inQuotes(triple[0]) + " is not one that " + inQuotes(name) +
+        for (const auto& choice : *field.natural) {
+            const auto& options = parameter->options;
+            const bool offered = options && std::any_of(options->begin(), options->end(), [&](const engine::Option& option) {
+                                     return option.value == choice.option;
+                                 });
+            if (!offered)
+                problems.add(part.id, "natural option " + inQuotes(choice.option) + " is not one that " + inQuotes(name) +
                                           " offers");
         }
-        if (!wellFormed)
-            problems.add(part.id, "kind field " + inQuotes(name) + " has \"natural\" that is not a list of [option, field, choice]");
     }
 }
 

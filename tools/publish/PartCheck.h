@@ -15,7 +15,7 @@
 namespace publish {
 
 struct CheckedPart {
-    nlohmann::json entry;  // the part's entry in the index
+    engine::Part entry;  // the part's entry in the index
     int proven = 0;        // the kernel revision the script declares it was proven on
 };
 
@@ -28,6 +28,6 @@ std::optional<CheckedPart> checkPart(const SourcePack& pack, const SourcePart& p
 
 // Every field of a kind names a declared parameter, and every natural option is one the
 // parameter offers.
-void checkKind(const SourcePart& part, const nlohmann::json& entry, Problems& problems);
+void checkKind(const SourcePart& part, const engine::Part& entry, Problems& problems);
 
 }  // namespace publish

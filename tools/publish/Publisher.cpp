@@ -125,7 +125,7 @@ PublishSummary publishCatalogue(const fs::path& catalogue, const fs::path& outpu
             if (!checked) continue;
             checkKind(part, checked->entry, problems);
             kernel = std::max(kernel, checked->proven);
-            partEntries.push_back(checked->entry);
+            partEntries.push_back(engine::toJson(checked->entry));
         }
         for (const auto& [path, text] : pack.files)
             if (path.rfind("standards/", 0) == 0)
@@ -137,16 +137,11 @@ PublishSummary publishCatalogue(const fs::path& catalogue, const fs::path& outpu
         std::string file = "packs/" + pack.id + ".json";
         serviceFiles[pack.id + ".json"] = bytes;
 
-        json ids = json::array();
+        std::vector<std::string> ids;
         for (const auto& part : pack.parts) ids.push_back(part.id);
-        json entry = {{"id", pack.id},
-                      {"title", pack.title},
-                      {"kernel", kernel == 0 ? engine::kKernel : kernel},
-                      {"file", file},
-                      {"sha256", engine::crypto::sha256Hex(bytes)},
-                      {"parts", ids}};
-        if (!pack.tool.is_null()) entry["tool"] = pack.tool;
-        packEntries.push_back(entry);
+        const engine::Pack entry{pack.id, pack.title, kernel == 0 ? engine::kKernel : kernel, file,
+                                 engine::crypto::sha256Hex(bytes), ids, pack.tool};
+        packEntries.push_back(engine::toJson(entry));
     }
     if (!problems.empty()) throw CatalogueProblems(problems.list());
 

@@ -32,8 +32,7 @@ void readTool(const json& meta, SourcePack& pack, const std::string& where, Prob
     else if (tool.contains("noun") && !tool["noun"].is_string())
         problems.add(where, "the tool's \"noun\" is not text");
     else
-        pack.tool = tool;
-
+        pack.tool = engine::toolFromJson(tool, pack.id);
 }
 
 // One element of "parts"; `types` holds the kind types taken by earlier parts.
@@ -48,7 +47,7 @@ void readPart(const json& element, SourcePack& pack, std::set<std::string>& type
         problems.add(where, "part " + inQuotes(*id) + ": a part id is lower-case letters, digits and '-'");
         return;
     }
-    SourcePart part{*id, "", json()};
+    SourcePart part{*id, "", std::nullopt};
     if (auto summary = stringMember(element, "summary"); summary && !summary->empty())
         part.summary = *summary;
     else
@@ -63,7 +62,11 @@ void readPart(const json& element, SourcePack& pack, std::set<std::string>& type
         } else if (!types.insert(kind["type"].get<std::string>()).second) {
             problems.add(where, "type " + inQuotes(kind["type"]) + " is given to two parts");
         } else {
-            part.kind = kind;
+            try {
+                part.kind = engine::kindFromJson(kind, *id);
+            } catch (const engine::EntryError& error) {
+                problems.add(where, error.what());
+            }
         }
     }
     pack.parts.push_back(part);
@@ -186,8 +189,8 @@ void checkCatalogueWide(const std::vector<SourcePack>& packs, Problems& problems
         for (const auto& part : pack.parts)
             if (auto [it, fresh] = partPacks.emplace(part.id, pack.id); !fresh)
                 problems.add(part.id, "is listed by pack " + inQuotes(it->second) + " and by pack " + inQuotes(pack.id));
-        if (!pack.tool.is_null())
-            if (auto [it, fresh] = toolPacks.emplace(pack.tool["name"].get<std::string>(), pack.id); !fresh)
+        if (pack.tool)
+            if (auto [it, fresh] = toolPacks.emplace(pack.tool->name, pack.id); !fresh)
                 problems.add(pack.id, "tool " + inQuotes(it->first) + " is already pack " + inQuotes(it->second) + "'s");
         for (const auto& [path, text] : pack.files) {
             auto [it, fresh] = shipped.emplace(path, std::make_pair(pack.id, text));

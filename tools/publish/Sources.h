@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/packs/entries.h"
+
 namespace publish {
 
 // Every problem found, each with where it was found; publishing stops when any is found.
@@ -28,7 +30,7 @@ private:
 struct SourcePart {
     std::string id;
     std::string summary;
-    nlohmann::json kind;  // null when the part is no type of its category
+    std::optional<engine::Kind> kind;  // absent when the part is no type of its category
 };
 
 struct SourcePack {
@@ -37,7 +39,7 @@ struct SourcePack {
     std::string title;
     std::string category;
     int order = 100;
-    nlohmann::json tool;  // null when the pack is no category
+    std::optional<engine::Tool> tool;  // absent when the pack is no category
     std::vector<SourcePart> parts;
     std::map<std::string, std::string> files;  // catalogue path -> text
 };

@@ -26,12 +26,21 @@ void PackService::publish(const std::vector<TestPack>& packs, const std::functio
         std::string bytes = json{{"files", files}}.dump(1);
         std::string file = "packs/" + pack.id + ".json";
         writeFile(root_ / file, bytes);
-        json entry = {{"id", pack.id},       {"kernel", pack.kernel},        {"file", file},
-                      {"sha256", engine::crypto::sha256Hex(bytes)}, {"parts", pack.parts}, {"tool", "make_" + pack.id}};
+        json entry = {{"id", pack.id},
+                      {"kernel", pack.kernel},
+                      {"file", file},
+                      {"sha256", engine::crypto::sha256Hex(bytes)},
+                      {"parts", pack.parts}};
         if (!pack.title.empty()) entry["title"] = pack.title;
         index["packs"].push_back(entry);
         for (const auto& part : pack.parts)
-            index["parts"].push_back({{"id", part}, {"pack", pack.id}, {"name", part}, {"summary", "a " + part}});
+            index["parts"].push_back({{"id", part},
+                                      {"pack", pack.id},
+                                      {"name", part},
+                                      {"summary", "a " + part},
+                                      {"category", pack.id},
+                                      {"designation", part},
+                                      {"parameters", json::array()}});
     }
     if (change) change(index);
     publishIndexText(index.dump(2));

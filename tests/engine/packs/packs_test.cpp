@@ -241,7 +241,7 @@ TEST_F(Packs, UnreachableServiceFailsAndAStaleCacheIsNoFallback) {
     useService("http://127.0.0.1:1");
 
     setAge(cachedIndex(), std::chrono::hours(23));
-    EXPECT_EQ(engine::index(false).packs()[0]["id"], "nuts");  // fresh: no network needed
+    EXPECT_EQ(engine::index(false).packs()[0]->id, "nuts");  // fresh: no network needed
 
     setAge(cachedIndex(), std::chrono::hours(25));
     EXPECT_THAT(failure([] { engine::index(false); }), StartsWith("cannot reach the pack service at http://127.0.0.1:1: "));
@@ -258,7 +258,7 @@ TEST_F(Packs, RedirectsAreFollowed) {
     service.publish({nuts()});
     HttpService http(service.root());
     useService(http.base() + "/moved");
-    EXPECT_EQ(engine::index(true).packs()[0]["id"], "nuts");
+    EXPECT_EQ(engine::index(true).packs()[0]->id, "nuts");
     EXPECT_EQ(http.requests(), 4);  // each document is asked for, then found where it moved
 }
 
@@ -282,7 +282,7 @@ TEST_F(Packs, InstallWritesTheFilesAndTheRecord) {
     EXPECT_EQ(record["title"], "Nuts");
     EXPECT_EQ(record["kernel"], 17);
     EXPECT_EQ(record["parts"], json::array({"hex-nut"}));
-    EXPECT_EQ(record["sha256"], engine::index(false).packs()[0]["sha256"]);
+    EXPECT_EQ(record["sha256"], engine::index(false).packs()[0]->sha256);
     EXPECT_EQ(record["files"], json::array({"components/hex-nut.partlang", "library/threads.partlang",
                                             "reference/nuts/_chapter.json", "standards/iso-4032.json"}));
     EXPECT_TRUE(std::regex_match(record["installedAt"].get<std::string>(),
@@ -565,7 +565,7 @@ TEST_F(Packs, DamagedCachedIndexIsFetchedAgain) {
                                       std::string("<html><body>502 Bad Gateway</body></html>")}) {
         writeFile(cachedIndex(), damaged);
         setAge(cachedIndex(), std::chrono::hours(1));
-        EXPECT_EQ(engine::index(false).packs()[0]["id"], "nuts") << damaged;
+        EXPECT_EQ(engine::index(false).packs()[0]->id, "nuts") << damaged;
         EXPECT_EQ(readFile(cachedIndex()), service.indexText());
     }
 }
@@ -597,7 +597,7 @@ TEST_F(Packs, PartThatNoIndexListsIsRefused) {
 
 TEST_F(Packs, PartEntryWithoutItsPackIsRefusedByName) {
     service.publish({nuts()}, [](json& index) { index["parts"][0].erase("pack"); });
-    EXPECT_EQ(failure([] { engine::ensurePart("hex-nut"); }), "the pack index names no pack for the part 'hex-nut'");
+    EXPECT_EQ(failure([] { engine::ensurePart("hex-nut"); }), "the catalogue entry for 'hex-nut' has no usable 'pack'");
 }
 
 TEST_F(Packs, PartMissingFromAFreshCacheIsLookedUpInAFreshIndex) {

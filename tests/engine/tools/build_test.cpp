@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 #include <sys/stat.h>
@@ -242,17 +243,36 @@ TEST_F(EngineTest, PartRemovedByHandLeavesTheListing) {
 }
 
 TEST_F(EngineTest, UnusableIndexEntriesAreRefusedByName) {
-    testing_support::publishTestCatalogue(service_, [](json& index) {
-        index["parts"][0].erase("parameters");
-        index["parts"][1].erase("designation");
-        index["parts"][5].erase("summary");
-        index["parts"][1]["parameters"][0].erase("name");
-    });
-    EXPECT_EQ(refused({"build", "block"}), json({{"error", "the catalogue entry for 'block' has no usable 'parameters'"}}));
-    EXPECT_EQ(refused({"describe", "plate"}), json({{"error", "the catalogue entry for 'plate' has no usable 'designation'"}}));
-    EXPECT_EQ(refused({"build", "plate"}), json({{"error", "the catalogue entry for 'plate' has no usable 'name'"}}));
-    EXPECT_EQ(refused({"find", "cap"}), json({{"error", "the catalogue entry for 'cap-nut' has no usable 'summary'"}}));
-    EXPECT_EQ(ok({"find", "holder"}).size(), 1u);
+    struct Case {
+        const char* what;
+        std::function<void(json&)> spoil;
+        std::string part;
+        std::string member;
+    };
+    const Case cases[] = {
+        {"no parameters", [](json& index) { index["parts"][0].erase("parameters"); }, "block", "parameters"},
+        {"no designation", [](json& index) { index["parts"][1].erase("designation"); }, "plate", "designation"},
+        {"a parameter without a name", [](json& index) { index["parts"][1]["parameters"][0].erase("name"); }, "plate",
+         "name"},
+        {"options that are a number", [](json& index) { index["parts"][1]["parameters"][0]["options"] = 5; }, "plate",
+         "options"},
+        {"an option that is a number", [](json& index) { index["parts"][1]["parameters"][0]["options"][0] = 3; },
+         "plate", "options"},
+        {"a kind that is text", [](json& index) { index["parts"][0]["kind"] = "hex"; }, "block", "kind"},
+        {"a kind without its looks",
+         [](json& index) { index["parts"][0]["kind"] = {{"type", "hex"}, {"name", "Hex"}, {"for", "tests"}}; }, "block",
+         "looks"},
+        {"no summary", [](json& index) { index["parts"][5].erase("summary"); }, "cap-nut", "summary"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::publishTestCatalogue(service_, c.spoil);
+        const json refusal = {{"error", "the catalogue entry for '" + c.part + "' has no usable '" + c.member + "'"}};
+        EXPECT_EQ(refused({"build", c.part}), refusal);
+        EXPECT_EQ(refused({"describe", c.part}), refusal);
+        EXPECT_EQ(refused({"find"}), refusal);
+        EXPECT_EQ(ok({"describe", "symbols"})["id"], "symbols") << "the other entries still serve";
+    }
 }
 
 std::vector<std::string> ids(const json& hits) {

@@ -16,7 +16,10 @@
 #include "engine/mesh/measure.h"
 #include "engine/tools/ToolError.h"
 #include "engine/tools/build.h"
-#include "engine/tools/exports.h"
+#include "engine/tools/export.h"
+#include "engine/tools/illustrations.h"
+#include "engine/tools/pictures.h"
+#include "engine/tools/showing.h"
 #include "tests/engine/mesh/MeshReaders.h"
 #include "tests/engine/tools/TestCatalogue.h"
 #include "tests/support/Process.h"
@@ -217,7 +220,7 @@ TEST_F(Exports, StlFilesAreMeasuredAndDrawnByPathOrByNameInThePartsFolder) {
 }
 
 TEST_F(Exports, MeshBlobHoldsTheViewersThreeArrays) {
-    const std::string blob = engine::meshOfBuild(build("12")["build"]);
+    const std::string blob = engine::viewerMeshOf(build("12")["build"]);
     ASSERT_GE(blob.size(), 16u);
     EXPECT_EQ(blob.substr(0, 4), "MMV1");
     std::uint32_t counts[3];

@@ -28,94 +28,33 @@ using testing_support::refusalOf;
 
 const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new testing_support::BundledCatalogue);
 
-json toolNamed(const json& tools, const std::string& name) {
-    for (const auto& tool : tools)
-        if (tool["name"] == name) return tool;
-    ADD_FAILURE() << "no tool " << name;
-    return json::object();
-}
-
-TEST(CategoryTools, OneToolPerCategoryInIndexOrderWithTheTypesAsAnEnum) {
-    const json tools = categoryTools();
-    std::vector<std::string> names;
-    for (const auto& tool : tools) names.push_back(tool["name"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"make_nut", "make_bolt", "make_washer", "make_rod", "make_standoff", "make_gear",
-                                         "make_knob", "make_pulley"}));
-
-    const json nut = toolNamed(tools, "make_nut");
-    EXPECT_TRUE(nut["description"].get<std::string>().ends_with(
-        " Every field is optional: give what the person asked for and leave the rest at its default."));
-    const json& schema = nut["inputSchema"];
-    EXPECT_EQ(schema["type"], "object");
-    EXPECT_EQ(schema["required"], json::array());
-    EXPECT_EQ(schema["properties"]["type"]["enum"],
-              (json{"hex", "thin", "flange", "square", "cap", "wing", "knurled"}));
-    const std::string typeText = schema["properties"]["type"]["description"];
-    EXPECT_TRUE(typeText.starts_with("Which nut: hex = Hex nut, a six-sided nut")) << typeText;
-    EXPECT_TRUE(typeText.ends_with(". Default hex. browse_parts shows each with a picture.")) << typeText;
-    EXPECT_EQ(schema["properties"]["format"]["enum"], (json{"stl", "step"}));
-    EXPECT_EQ(schema["properties"]["file"]["type"], "string");
-}
-
-TEST(CategoryTools, FieldDescriptionsGiveUnitRangeDefaultAndWhichTypesHaveThem) {
-    const json bolt = toolNamed(categoryTools(), "make_bolt")["inputSchema"]["properties"];
-
-    const json& size = bolt["size"];
-    EXPECT_EQ(size["type"], "string");
-    EXPECT_TRUE(std::find(size["enum"].begin(), size["enum"].end(), "M8") != size["enum"].end());
-    const std::string sizeText = size["description"];
-    EXPECT_TRUE(sizeText.find("hex: M2\u2026M") != std::string::npos) << sizeText;
-    EXPECT_TRUE(sizeText.find("; default M8") != std::string::npos) << sizeText;
-    EXPECT_EQ(sizeText.find("Only for"), std::string::npos) << sizeText;
-
-    // Only the socket-driven screws carry a clearance; the field says so and spans their ranges.
-    const json& clearance = bolt["clearance"];
-    EXPECT_EQ(clearance["type"], "number");
-    EXPECT_EQ(clearance["minimum"], 0);
-    const std::string clearanceText = clearance["description"];
-    EXPECT_TRUE(clearanceText.find(" (mm). socket_cap: ") != std::string::npos) << clearanceText;
-    EXPECT_TRUE(clearanceText.ends_with(". Only for socket_cap, button, countersunk, set.")) << clearanceText;
-
-    const std::string lengthText = bolt["length"]["description"];
-    EXPECT_TRUE(lengthText.find("(mm)") != std::string::npos) << lengthText;
-    EXPECT_EQ(lengthText.find("Only for"), std::string::npos) << lengthText;
-    EXPECT_TRUE(bolt["length"].contains("minimum") && bolt["length"].contains("maximum"));
-}
-
-TEST(CategoryTools, EverySchemaIsValidJsonSchemaThatAcceptsNoArguments) {
-    testing_support::TempDir dir;
-    testing_support::writeFile(dir / "tools.json", categoryTools().dump());
-    const auto result = testing_support::runProcess(
-        "/usr/bin/python3", {std::string(COGWRIGHT_SOURCE_DIR) + "/tests/engine/tools/check_schemas.py", (dir / "tools.json").string()});
-    EXPECT_EQ(result.status, 0) << result.out << result.err;
-}
-
-TEST(CategoryTools, OnlyMakeToolsOfTheIndexAreCategoryTools) {
-    EXPECT_TRUE(isCategoryTool("make_nut"));
-    for (const char* name : {"make_", "make_widget", "remake_nut", "xmake_nut", "browse_parts", "make_nut "})
-        EXPECT_FALSE(isCategoryTool(name)) << name;
-}
-
 // A field spec and its merged form, built from small part entries.
-json typedPart(const std::string& type, json parameters, json fields = json::object(), json notes = json::object()) {
+Part typedPart(const std::string& type, json parameters, json fields = json::object(), json notes = json::object()) {
     json kind = {{"type", type}, {"name", type + " part"}, {"looks", "plain"}, {"for", "tests"}, {"fields", fields}};
     if (!notes.empty()) kind["notes"] = notes;
-    return {{"id", type + "-part"}, {"kind", kind}, {"parameters", parameters}};
+    return partFromJson({{"id", type + "-part"}, {"pack", "tests"}, {"name", type}, {"summary", type},
+                         {"category", "tests"}, {"designation", type}, {"kind", kind}, {"parameters", parameters}});
 }
 
-json sizeTriples(const std::vector<std::pair<std::string, std::vector<std::string>>>& families) {
-    json triples = json::array();
+std::vector<Choice> sizeTriples(const std::vector<std::pair<std::string, std::vector<std::string>>>& families) {
+    std::vector<Choice> triples;
     for (const auto& [family, sizes] : families)
         for (const auto& size : sizes) triples.push_back({family + ":" + size, "size", size});
     return triples;
 }
 
+json tripleJson(const std::vector<Choice>& choices) {
+    json list = json::array();
+    for (const auto& choice : choices) list.push_back({choice.option, choice.field, choice.word});
+    return list;
+}
+
 TEST(FieldsOf, MergesRangesUnitsAndLinesOverTypes) {
-    const json knob = typedPart("knob", {{{"name", "diameter"}, {"type", "distance"}, {"unit", "mm"}, {"min", 3},
+    const Part knob = typedPart("knob", {{{"name", "diameter"}, {"type", "distance"}, {"unit", "mm"}, {"min", 3},
                                           {"max", 12}, {"default", 6}, {"summary", "Shaft diameter"}},
                                          {{"name", "lobes"}, {"type", "count"}, {"unit", "teeth"}, {"min", 3}, {"default", 5}},
                                          {{"name", "grip"}, {"type", "toggle"}, {"default", 1}, {"zero", "smooth"}}});
-    const json lever = typedPart("lever", {{{"name", "bore"}, {"type", "distance"}, {"unit", "mm"}, {"min", 4},
+    const Part lever = typedPart("lever", {{{"name", "bore"}, {"type", "distance"}, {"unit", "mm"}, {"min", 4},
                                             {"max", 20}, {"default", 6}, {"summary", "Shaft diameter"}}},
                                  {{"bore", {{"field", "diameter"}}}});
     const Fields fields = fieldsOf({&knob, &lever});
@@ -136,12 +75,12 @@ TEST(FieldsOf, MergesRangesUnitsAndLinesOverTypes) {
 }
 
 TEST(FieldsOf, ChoiceFieldsListEachChoiceOnceAndMarkTheDefault) {
-    json triples = sizeTriples({{"iso", {"M3", "M4"}}});
+    std::vector<Choice> triples = sizeTriples({{"iso", {"M3", "M4"}}});
     triples.push_back({"iso:M4", "size", "4"});
     triples.push_back({"iso:M4", "thread", 4});
-    const json nut = typedPart("hex",
+    const Part nut = typedPart("hex",
                                {{{"name", "size"}, {"type", "fastener"}, {"default", "iso:M4"}, {"summary", "Thread size"}}},
-                               {{"size", {{"natural", triples}}}}, {{"size", "Say it as people do."}});
+                               {{"size", {{"natural", tripleJson(triples)}}}}, {{"size", "Say it as people do."}});
     const Fields fields = fieldsOf({&nut});
     EXPECT_EQ(fields.order, (std::vector<std::string>{"size", "thread"}));
     const Field& size = fields.byName.at("size");
@@ -320,22 +259,22 @@ TEST(MakePart, BuildsWhatTheWordsMeanAndSaysWhichType) {
 }
 
 // Choices written the many ways a person writes a size, on small triples.
-json triples(const std::vector<std::pair<std::string, json>>& choices) {
-    json list = json::array();
+std::vector<Choice> triples(const std::vector<std::pair<std::string, json>>& choices) {
+    std::vector<Choice> list;
     for (const auto& [option, choice] : choices) list.push_back({option, "size", choice});
     return list;
 }
 
 TEST(ResolveChoice, SizesWrittenAsPeopleDo) {
-    const json metric = triples({{"iso:M8", "M8"}, {"iso:M10", "M10"}});
-    const json modules = triples({{"m:1", 1}, {"m:2", 2}, {"m:3", 3}});
-    const json millimetres = triples({{"b:2", "2mm"}, {"b:3", "3mm"}});
-    const json inch = triples({{"u:1/4", "1/4"}, {"u:3/8", "3/8"}});
-    const json oneQuarter = triples({{"u:1/4-20", "1/4-20"}, {"u:5/16-18", "5/16-18"}});
-    const json twoQuarters = triples({{"u:1/4-20", "1/4-20"}, {"f:1/4-28", "1/4-28"}});
-    const json whitworth = triples({{"bsw:1/4", "BSW 1/4"}});
+    const std::vector<Choice> metric = triples({{"iso:M8", "M8"}, {"iso:M10", "M10"}});
+    const std::vector<Choice> modules = triples({{"m:1", 1}, {"m:2", 2}, {"m:3", 3}});
+    const std::vector<Choice> millimetres = triples({{"b:2", "2mm"}, {"b:3", "3mm"}});
+    const std::vector<Choice> inch = triples({{"u:1/4", "1/4"}, {"u:3/8", "3/8"}});
+    const std::vector<Choice> oneQuarter = triples({{"u:1/4-20", "1/4-20"}, {"u:5/16-18", "5/16-18"}});
+    const std::vector<Choice> twoQuarters = triples({{"u:1/4-20", "1/4-20"}, {"f:1/4-28", "1/4-28"}});
+    const std::vector<Choice> whitworth = triples({{"bsw:1/4", "BSW 1/4"}});
     const struct {
-        const json* choices;
+        const std::vector<Choice>* choices;
         json value;
         const char* option;
     } cases[] = {
@@ -364,7 +303,7 @@ TEST(ResolveChoice, SizesWrittenAsPeopleDo) {
 }
 
 TEST(ResolveChoice, AnythingElseIsRefusedWithoutHarm) {
-    const json metric = triples({{"iso:M8", "M8"}, {"iso:M10", "M10"}});
+    const std::vector<Choice> metric = triples({{"iso:M8", "M8"}, {"iso:M10", "M10"}});
     for (const json& value : {json("x"), json("M"), json(""), json("\u00b5m\u00e9"), json(true), json::array({8}),
                               json(std::string(100000, '9')), json("M" + std::string(100000, '1')),
                               json(std::string(50000, '1') + "/" + std::string(50000, '2'))}) {

@@ -4,6 +4,7 @@
 
 #include "engine/tools/ToolError.h"
 #include "engine/tools/build.h"
+#include "engine/tools/standards.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -1,0 +1,87 @@
+#include "engine/tools/export.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "base/Json.h"
+#include "engine/mesh/threemf.h"
+#include "engine/tools/ToolError.h"
+#include "engine/tools/build.h"
+#include "engine/tools/history.h"
+
+namespace engine {
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+void refuseUnknownFormat(const std::string& format) {
+    if (format != "stl" && format != "step" && format != "3mf")
+        throw ToolError(json{{"error", "format is stl, step or 3mf"}});
+}
+
+std::string mimeType(const std::string& format) {
+    if (format == "stl") return "model/stl";
+    if (format == "step") return "model/step";
+    return "model/3mf";
+}
+
+// Writes the rebuilt body as 3MF: its STL beside the destination, read back and packaged;
+// the STL goes again whatever happens.
+void write3mfOf(const Built& built, const fs::path& destination) {
+    const TriangleSoup mesh =
+        meshOf(built, destination.string() + ".mesh.stl", "the part rebuilt but could not be written as 3mf");
+    write3mf(mesh, destination.string(), built.designation);
+}
+
+}  // namespace
+
+json exportBuild(const std::string& id, const std::string& format, const std::string& destination) {
+    refuseUnknownFormat(format);
+    const json build = recordedBuild(id);
+    const fs::path target(destination);
+    if (!target.has_root_directory()) throw ToolError(json{{"error", "the destination has to be a full path"}});
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) throw std::runtime_error("cannot write " + destination + ": " + ec.message());
+    const Built built = rebuilt(build);
+    const std::string failure = "the part rebuilt but could not be written as " + format;
+    if (format == "stl")
+        writeBody([&](const std::string& path) { return built.body->exportSTL(path); }, target, failure);
+    else if (format == "step")
+        writeBody([&](const std::string& path) { return built.body->exportSTEP(path); }, target, failure);
+    else
+        write3mfOf(built, target);
+    return {{"path", destination}, {"format", format}, {"designation", built.designation}};
+}
+
+json exportPart(const std::string& buildId, const std::string& format, const std::string& file) {
+    refuseUnknownFormat(format);
+    const json build = chosenBuild(buildId);
+    const std::string id = base::textOf(build, "id");
+    const bool owned = ownsItsFiles(build);
+
+    std::string target;
+    if (!file.empty()) {
+        std::string name = file;
+        const std::string extension = fs::path(file).extension().string();
+        if (extension == ".stl" || extension == ".step" || extension == ".3mf") name.resize(name.size() - extension.size());
+        target = outputFile(name, "." + format).string();
+    } else {
+        const fs::path stl = base::textOf(build, "stl");
+        target = (stl.parent_path() / stl.stem()).string() + (owned ? "" : "-" + id) + "." + format;
+    }
+
+    std::error_code ec;
+    const std::string recorded = base::textOf(build, format.c_str());
+    const bool alreadyThere = owned && file.empty() && !recorded.empty() && fs::is_regular_file(recorded, ec);
+    if (!alreadyThere) exportBuild(id, format, target);
+    return {{"build", id},
+            {"designation", base::textOf(build, "designation")},
+            {"format", format},
+            {"mime_type", mimeType(format)},
+            {"path", target},
+            {"bytes", fs::file_size(target)}};
+}
+
+}  // namespace engine
