@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 
+#include "base/Text.h"
 #include "kernel/Kernel.h"
 
 namespace partlang {
@@ -33,13 +33,6 @@ public:
 private:
     int& depth_;
 };
-
-std::string numberText(double value) {
-    std::ostringstream text;
-    text.precision(10);
-    text << value;
-    return text.str();
-}
 
 const char* const kMaterials[] = {"brass", "steel", "zinc", "felt", "aluminium"};
 
@@ -112,8 +105,8 @@ struct Interpreter::Arguments {
 private:
     double checkedLength(const std::string& name, double value) const {
         if (std::fabs(value) > kMaxLength) {
-            fail(call + "(): " + name + " = " + numberText(value) +
-                 " is out of range - sizes and offsets stay within " + numberText(kMaxLength) + " mm");
+            fail(call + "(): " + name + " = " + base::tenDigitNumber(value) +
+                 " is out of range - sizes and offsets stay within " + base::tenDigitNumber(kMaxLength) + " mm");
         }
         return value;
     }
@@ -274,12 +267,9 @@ BodyPtr Interpreter::executeModule(const std::string& name, const std::map<std::
     auto origin = origins_.find(name);
     const bool memoised = origin != origins_.end();
     if (memoised) {
-        std::ostringstream text;
-        text.precision(10);
-        text << origin->second.first << "#" << origin->second.second << "::" << name << "(";
-        for (const auto& [parameter, value] : variables) text << parameter << "=" << value << ",";
-        text << ")";
-        key = text.str();
+        key = origin->second.first + "#" + std::to_string(origin->second.second) + "::" + name + "(";
+        for (const auto& [parameter, value] : variables) key += parameter + "=" + base::tenDigitNumber(value) + ",";
+        key += ")";
         std::lock_guard<std::mutex> lock(memoMutex);
         auto hit = moduleMemo().find(key);
         if (hit != moduleMemo().end()) {
@@ -449,7 +439,7 @@ BodyPtr Interpreter::runEdgeFinish(const FunctionCallNode& call, const Arguments
     const char* sizeName = isFillet ? "r" : "d";
     const double size = args.length(sizeName, 0);
     if (size < 0) {
-        fail(name + "(): " + sizeName + " = " + numberText(size) + " is negative - " +
+        fail(name + "(): " + sizeName + " = " + base::tenDigitNumber(size) + " is negative - " +
              (isFillet ? "a radius" : "a distance") + " of 0 leaves the edges as they are");
     }
     kernel::EdgeFilter filter = kernel::EdgeFilter::All;
