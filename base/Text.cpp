@@ -1,6 +1,8 @@
 #include "base/Text.h"
 
 #include <cctype>
+#include <charconv>
+#include <limits>
 
 namespace base {
 
@@ -105,6 +107,37 @@ std::string joined(const std::vector<std::string>& items, const std::string& sep
         text.append(items[i]);
     }
     return text;
+}
+
+namespace {
+
+// `value` as printf writes it with the conversion `format` stands for and `precision`.
+std::string printed(double value, std::chars_format format, int precision) {
+    // Room for the longest text: a sign, 309 digits, the point and the decimals.
+    std::string text(std::numeric_limits<double>::max_exponent10 + 4 + precision, '\0');
+    const auto result = std::to_chars(text.data(), text.data() + text.size(), value, format, precision);
+    text.resize(static_cast<std::size_t>(result.ptr - text.data()));
+    return text;
+}
+
+}  // namespace
+
+std::string tenDigitNumber(double value) { return printed(value, std::chars_format::general, 10); }
+
+std::string sixDigitNumber(double value) { return printed(value, std::chars_format::general, 6); }
+
+std::string trimmedDecimals(double value, int places) {
+    std::string text = printed(value, std::chars_format::fixed, places);
+    if (text.find('.') != std::string::npos) {
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.') text.pop_back();
+    }
+    return text;
+}
+
+std::string trimmedDecimalsNoMinusZero(double value, int places) {
+    const std::string text = trimmedDecimals(value, places);
+    return text == "-0" ? "0" : text;
 }
 
 }  // namespace base

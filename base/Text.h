@@ -38,4 +38,19 @@ std::string percentEncodedPath(const std::string& path);
 // The items with `separator` between each two.
 std::string joined(const std::vector<std::string>& items, const std::string& separator);
 
+// Numbers as text, each form as printf writes it in the "C" locale, whatever locale is set.
+
+// Up to ten significant digits, with an exponent where "%.10g" writes one: the form of
+// numbers in part values, designations and messages about them. 0.1 + 0.2 is "0.3",
+// 0.00001 is "1e-05".
+std::string tenDigitNumber(double value);
+// Up to six significant digits, as "%g" and a stream left at its default precision write
+// them: 2.5 is "2.5", 1234567 is "1.23457e+06".
+std::string sixDigitNumber(double value);
+// Rounded to `places` decimals ("%.*f"), then trailing zeros and a trailing point dropped:
+// 12.50 at three places is "12.5", 8 is "8". A negative value that rounds to zero is "-0".
+std::string trimmedDecimals(double value, int places);
+// As trimmedDecimals, but a value that rounds to zero is "0" whatever its sign.
+std::string trimmedDecimalsNoMinusZero(double value, int places);
+
 }  // namespace base

@@ -7,6 +7,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "base/Text.h"
 #include "parameters/ParameterSchema.h"
 
 namespace parameters {
@@ -18,12 +19,7 @@ std::vector<std::string> splitWords(const std::string& text) {
     return words;
 }
 
-std::string formatNumber(double value) {
-    std::ostringstream out;
-    out.precision(10);
-    out << value;
-    return out.str();
-}
+std::string formatNumber(double value) { return base::tenDigitNumber(value); }
 
 bool parseStandardValue(const std::string& text, std::string& family, std::string& size) {
     std::string spaced = text;
@@ -38,7 +34,7 @@ bool parseStandardValue(const std::string& text, std::string& family, std::strin
 namespace {
 
 // A non-negative number in plain decimal digits, rounded to ten significant digits as
-// formatNumber rounds: 1e-05 becomes 0.00001 and 1.23456789e+10 becomes 12345678900.
+// base::tenDigitNumber rounds: 1e-05 becomes 0.00001 and 1.23456789e+10 becomes 12345678900.
 std::string plainDecimal(double magnitude) {
     std::ostringstream out;
     out << std::scientific << std::setprecision(9) << magnitude;

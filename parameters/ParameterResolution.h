@@ -25,7 +25,7 @@ using ResolvedValues = std::map<std::string, double>;
 // White-space separated words; never an empty word.
 std::vector<std::string> splitWords(const std::string& text);
 
-// A number as part-language text and designations write it: precision 10, default notation.
+// A number as part-language text and designations write it: base::tenDigitNumber.
 std::string formatNumber(double value);
 
 // "iso:M8", "iso M8" and "iso : M8" give family iso and size M8; false unless exactly two words.
@@ -37,7 +37,7 @@ ResolvedValues resolveParameters(const std::vector<ParameterInfo>& parameters, c
                                  const reference::StandardsLibrary& standards);
 
 // "\n\n" + module + "(name=value, ...);\n" for the module's parameters that were resolved. Values
-// are written as the part language reads them, rounded as formatNumber rounds: 0.00001,
+// are written as the part language reads them, rounded as base::tenDigitNumber rounds: 0.00001,
 // 12345678900, (0 - 5).
 std::string buildModuleCall(const std::string& module, const std::vector<std::string>& parameterNames,
                             const ResolvedValues& resolved);

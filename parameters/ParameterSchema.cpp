@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -151,16 +152,33 @@ bool tagRequired(const ParameterTag& tag, const ParameterKind& kind) {
     return tagApplies(tag, kind) && (!tag.optional || listedBy(kind, tag.name));
 }
 
-bool validateParameter(const ParameterInfo& info, std::vector<std::string>& messages) {
-    const std::size_t before = messages.size();
-    auto report = [&](const std::string& text) { messages.push_back(info.name + ": " + text); };
+namespace {
 
-    const ParameterKind* kind = findParameterKind(info.type);
-    if (!kind) {
-        report("type '" + info.type + "' is not one of: " + joinNames(parameterKinds()));
-        return false;
+using Report = std::function<void(const std::string&)>;
+
+// What a tag's style asks of its non-empty value.
+void checkStyle(const std::string& key, const std::string& value, TagStyle style, const Report& report) {
+    switch (style) {
+    case TagStyle::aspect:
+        if (!findParameterAspect(value))
+            report("aspect '" + value + "' is not one of: " + joinNames(parameterAspects()));
+        break;
+    case TagStyle::phrase:
+        if (endsWith(value, '.'))
+            report("'" + key + "' is a phrase rather than a sentence, so it does not end with a full stop");
+        break;
+    case TagStyle::prose:
+        if (!endsWith(value, '.')) report("'" + key + "' is prose and should end with a full stop");
+        if (std::islower(static_cast<unsigned char>(value.front())))
+            report("'" + key + "' is prose and should open with a capital or a figure");
+        break;
+    default:
+        break;
     }
+}
 
+// Each tag set: known, not empty unless it may be, applying to the kind, in its style.
+void checkGivenTags(const ParameterInfo& info, const ParameterKind& kind, const Report& report) {
     for (const auto& [key, value] : info.properties) {
         const ParameterTag* tag = findParameterTag(key);
         if (!tag) {
@@ -171,32 +189,20 @@ bool validateParameter(const ParameterInfo& info, std::vector<std::string>& mess
             if (!tag->mayBeEmpty) report("'" + key + "' is empty; leave it out rather than declaring nothing");
             continue;
         }
-        if (!tagApplies(*tag, *kind))
-            report("'" + key + "' does not apply to a " + kind->name + " parameter, which is " +
-                   kind->description);
-        switch (tag->style) {
-        case TagStyle::aspect:
-            if (!findParameterAspect(value))
-                report("aspect '" + value + "' is not one of: " + joinNames(parameterAspects()));
-            break;
-        case TagStyle::phrase:
-            if (endsWith(value, '.'))
-                report("'" + key + "' is a phrase rather than a sentence, so it does not end with a full stop");
-            break;
-        case TagStyle::prose:
-            if (!endsWith(value, '.')) report("'" + key + "' is prose and should end with a full stop");
-            if (std::islower(static_cast<unsigned char>(value.front())))
-                report("'" + key + "' is prose and should open with a capital or a figure");
-            break;
-        default:
-            break;
-        }
+        if (!tagApplies(*tag, kind))
+            report("'" + key + "' does not apply to a " + kind.name + " parameter, which is " + kind.description);
+        checkStyle(key, value, tag->style, report);
     }
+}
 
+void checkRequiredTags(const ParameterInfo& info, const ParameterKind& kind, const Report& report) {
     for (const auto& tag : parameterTags())
-        if (tagRequired(tag, *kind) && !info.has(tag.name))
+        if (tagRequired(tag, kind) && !info.has(tag.name))
             report("has no '" + tag.name + "' - " + tag.description);
+}
 
+// The label fits above a control; the summary is one line without a unit of its own.
+void checkLabelAndSummary(const ParameterInfo& info, const Report& report) {
     if (info.has("label")) {
         const std::string label = info.get("label");
         if (label.size() >= 29) report("label is too long to sit above a control");
@@ -204,7 +210,6 @@ bool validateParameter(const ParameterInfo& info, std::vector<std::string>& mess
             report("label should start with a capital");
         if (endsWith(label, '.')) report("label should not end with a full stop");
     }
-
     if (info.has("summary")) {
         const std::string summary = info.get("summary");
         if (summary.size() > 90)
@@ -214,35 +219,58 @@ bool validateParameter(const ParameterInfo& info, std::vector<std::string>& mess
         if (summary.find("(mm)") != std::string::npos || summary.find("(deg") != std::string::npos)
             report("summary states its own unit; declare it in 'unit' instead");
     }
+}
 
-    if (kind->ranged) {
-        static const char* const kNumbers[] = {"min", "max", "step", "default"};
-        std::optional<double> parsed[4];
-        for (int i = 0; i < 4; ++i) {
-            if (!info.has(kNumbers[i])) continue;
-            parsed[i] = parseFiniteNumber(info.get(kNumbers[i]));
-            if (!parsed[i]) report(std::string(kNumbers[i]) + " is not a number");
-        }
-        const auto& [min, max, step, value] = parsed;
-        if (min && max && *min >= *max) report("min is not below max");
-        if (step && *step <= 0) report("step must be positive");
-        if (min && value && *value < *min) report("default is below min");
-        if (max && value && *value > *max) report("default is above max");
-        if (min && max && info.has("zero") && (*min > 0 || *max < 0))
-            report("declares what zero means but its range does not include zero");
-        if (kind->name == "count")
-            for (int i = 0; i < 4; ++i)
-                if (parsed[i] && !isWhole(*parsed[i]))
-                    report(std::string(kNumbers[i]) + " is not a whole number, and a count has to be");
-    } else if (kind->name == "toggle" && info.has("default")) {
-        const std::string text = info.get("default");
-        auto value = parseFiniteNumber(text);
-        if (!value)
-            report("default is not a number");
-        else if (*value != 0 && *value != 1)
-            report("a toggle opens at 0 or 1, not " + text);
+// The numbers of a ranged kind: each a number, the range and step sound, the default
+// inside the range, and whole for a count.
+void checkRange(const ParameterInfo& info, const ParameterKind& kind, const Report& report) {
+    static const char* const kNumbers[] = {"min", "max", "step", "default"};
+    std::optional<double> parsed[4];
+    for (int i = 0; i < 4; ++i) {
+        if (!info.has(kNumbers[i])) continue;
+        parsed[i] = parseFiniteNumber(info.get(kNumbers[i]));
+        if (!parsed[i]) report(std::string(kNumbers[i]) + " is not a number");
     }
+    const auto& [min, max, step, value] = parsed;
+    if (min && max && *min >= *max) report("min is not below max");
+    if (step && *step <= 0) report("step must be positive");
+    if (min && value && *value < *min) report("default is below min");
+    if (max && value && *value > *max) report("default is above max");
+    if (min && max && info.has("zero") && (*min > 0 || *max < 0))
+        report("declares what zero means but its range does not include zero");
+    if (kind.name == "count")
+        for (int i = 0; i < 4; ++i)
+            if (parsed[i] && !isWhole(*parsed[i]))
+                report(std::string(kNumbers[i]) + " is not a whole number, and a count has to be");
+}
 
+void checkToggleDefault(const ParameterInfo& info, const Report& report) {
+    const std::string text = info.get("default");
+    auto value = parseFiniteNumber(text);
+    if (!value)
+        report("default is not a number");
+    else if (*value != 0 && *value != 1)
+        report("a toggle opens at 0 or 1, not " + text);
+}
+
+}  // namespace
+
+bool validateParameter(const ParameterInfo& info, std::vector<std::string>& messages) {
+    const std::size_t before = messages.size();
+    const Report report = [&](const std::string& text) { messages.push_back(info.name + ": " + text); };
+
+    const ParameterKind* kind = findParameterKind(info.type);
+    if (!kind) {
+        report("type '" + info.type + "' is not one of: " + joinNames(parameterKinds()));
+        return false;
+    }
+    checkGivenTags(info, *kind, report);
+    checkRequiredTags(info, *kind, report);
+    checkLabelAndSummary(info, report);
+    if (kind->ranged)
+        checkRange(info, *kind, report);
+    else if (kind->name == "toggle" && info.has("default"))
+        checkToggleDefault(info, report);
     return messages.size() == before;
 }
 

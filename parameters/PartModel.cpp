@@ -63,7 +63,7 @@ std::string placeholderText(const ParameterInfo& p, const ParameterValues& value
     }
     char* end = nullptr;
     const double value = std::strtod(raw.c_str(), &end);
-    if (end != raw.c_str() && *end == '\0') return formatNumber(value);
+    if (end != raw.c_str() && *end == '\0') return base::tenDigitNumber(value);
     return raw;
 }
 

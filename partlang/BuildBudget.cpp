@@ -1,26 +1,18 @@
 #include "partlang/BuildBudget.h"
 
-#include <sstream>
 #include <stdexcept>
 
+#include "base/Text.h"
+
 namespace partlang {
-
-namespace {
-
-std::string seconds(std::chrono::milliseconds limit) {
-    std::ostringstream text;
-    text << std::chrono::duration<double>(limit).count();
-    return text.str();
-}
-
-}  // namespace
 
 BuildBudget::BuildBudget(std::chrono::milliseconds timeLimit)
     : limit_(timeLimit), deadline_(std::chrono::steady_clock::now() + timeLimit) {}
 
 void BuildBudget::checkTime() const {
     if (std::chrono::steady_clock::now() > deadline_) {
-        throw std::runtime_error("the part took longer than " + seconds(limit_) + " s to build");
+        throw std::runtime_error("the part took longer than " +
+                                 base::sixDigitNumber(std::chrono::duration<double>(limit_).count()) + " s to build");
     }
 }
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 
+#include "base/Text.h"
 #include "kernel/Kernel.h"
 
 namespace partlang {
@@ -33,13 +33,6 @@ public:
 private:
     int& depth_;
 };
-
-std::string numberText(double value) {
-    std::ostringstream text;
-    text.precision(10);
-    text << value;
-    return text.str();
-}
 
 const char* const kMaterials[] = {"brass", "steel", "zinc", "felt", "aluminium"};
 
@@ -112,8 +105,8 @@ struct Interpreter::Arguments {
 private:
     double checkedLength(const std::string& name, double value) const {
         if (std::fabs(value) > kMaxLength) {
-            fail(call + "(): " + name + " = " + numberText(value) +
-                 " is out of range - sizes and offsets stay within " + numberText(kMaxLength) + " mm");
+            fail(call + "(): " + name + " = " + base::tenDigitNumber(value) +
+                 " is out of range - sizes and offsets stay within " + base::tenDigitNumber(kMaxLength) + " mm");
         }
         return value;
     }
@@ -185,55 +178,70 @@ void Interpreter::spend(std::size_t solids, const std::string& call) {
     budget_->spendSolids(solids, call);
 }
 
+// A built-in function: its name, what its call must hold before it runs (the checks that
+// need no value), and the member that runs it.
+struct Interpreter::Builtin {
+    using Run = BodyPtr (Interpreter::*)(const FunctionCallNode&, const Arguments&, const Variables&);
+    // The least number of children, and the words that ask for them.
+    struct Children {
+        std::size_t least = 0;
+        const char* asked = "";
+    };
+
+    const char* name;
+    Children children;
+    // Named arguments without a default.
+    std::vector<const char*> required;
+    Run run;
+    // material=<name> is a bare name that the built-in reads itself: it is not evaluated.
+    bool bareMaterial = false;
+
+    // The built-in called `name`, or null.
+    static const Builtin* named(const std::string& name);
+
+    void checkCall(const FunctionCallNode& call, const Arguments& args) const {
+        if (call.children.size() < children.least) fail(call.name + "() requires " + children.asked);
+        for (const char* argument : required)
+            if (!args.has(argument)) fail(call.name + " requires '" + argument + "'");
+    }
+};
+
+const Interpreter::Builtin* Interpreter::Builtin::named(const std::string& name) {
+    static const Children kAChild{1, "a child"};
+    static const Builtin kBuiltins[] = {
+        {.name = "cylinder", .run = &Interpreter::runCylinder},
+        {.name = "cone", .run = &Interpreter::runCone},
+        {.name = "sphere", .run = &Interpreter::runSphere},
+        {.name = "cube", .run = &Interpreter::runCube},
+        {.name = "threaded_rod", .required = {"d", "pitch", "h"}, .run = &Interpreter::runThreadedRod},
+        {.name = "translate", .children = kAChild, .run = &Interpreter::runTranslate},
+        {.name = "rotate", .children = kAChild, .run = &Interpreter::runRotate},
+        {.name = "union", .children = {1, "at least 1 child"}, .run = &Interpreter::runUnion},
+        {.name = "difference", .children = {2, "at least 2 children"}, .run = &Interpreter::runDifference},
+        {.name = "intersection", .children = {2, "at least 2 children"}, .run = &Interpreter::runIntersection},
+        {.name = "pattern_linear", .children = kAChild, .run = &Interpreter::runPatternLinear},
+        {.name = "pattern_polar", .children = kAChild, .run = &Interpreter::runPatternPolar},
+        {.name = "fillet", .children = kAChild, .run = &Interpreter::runEdgeFinish},
+        {.name = "chamfer", .children = kAChild, .run = &Interpreter::runEdgeFinish},
+        {.name = "hardware", .run = &Interpreter::runHardware, .bareMaterial = true},
+        {.name = "linear_extrude", .children = kAChild, .run = &Interpreter::runExtrusion},
+        {.name = "rotate_extrude", .children = kAChild, .run = &Interpreter::runExtrusion},
+    };
+    for (const Builtin& builtin : kBuiltins)
+        if (name == builtin.name) return &builtin;
+    return nullptr;
+}
+
 BodyPtr Interpreter::executeStatement(const FunctionCallNode& call, const Variables& variables) {
     budget_->checkTime();
-    const std::string& name = call.name;
-    const Arguments args = evaluateArguments(call, variables, true, name == "hardware");
-
-    if (name == "cylinder") {
-        const double r = args.length("r", 1), h = args.length("h", 1);
-        spend(1, name);
-        return cad_->createCylinder(r, h);
+    const Builtin* builtin = Builtin::named(call.name);
+    const Arguments args = evaluateArguments(call, variables, true, builtin && builtin->bareMaterial);
+    if (builtin) {
+        builtin->checkCall(call, args);
+        return (this->*builtin->run)(call, args, variables);
     }
-    if (name == "cone") {
-        const double r1 = args.length("r1", 1), r2 = args.length("r2", 0), h = args.length("h", 1);
-        spend(1, name);
-        return cad_->createCone(r1, r2, h);
-    }
-    if (name == "sphere") {
-        const double r = args.length("r", 1);
-        spend(1, name);
-        return cad_->createSphere(r);
-    }
-    if (name == "threaded_rod") {
-        for (const char* required : {"d", "pitch", "h"}) {
-            if (!args.has(required)) fail(std::string("threaded_rod requires '") + required + "'");
-        }
-        const double d = args.length("d", 0), pitch = args.length("pitch", 0), h = args.length("h", 0);
-        const double taper = args.length("taper", 0), root = args.length("root", 0), angle = args.number("angle", 60);
-        spend(1, name);
-        return cad_->createThreadedRod(d, pitch, h, taper, root, angle);
-    }
-    if (name == "translate") return runTranslate(call, args, variables);
-    if (name == "cube") {
-        std::vector<double> size(3, args.length("size", 1));
-        if (auto sizes = args.lengths("size")) size = *sizes;
-        spend(1, name);
-        return cad_->createBox(size[0], size[1], size[2]);
-    }
-    if (name == "pattern_linear") return runPatternLinear(call, args, variables);
-    if (name == "pattern_polar") return runPatternPolar(call, args, variables);
-    if (name == "rotate") return runRotate(call, args, variables);
-    if (name == "fillet") return runEdgeFinish(call, args, variables, true);
-    if (name == "chamfer") return runEdgeFinish(call, args, variables, false);
-    if (name == "hardware") return runHardware(call, variables);
-    if (name == "difference") return runDifference(call, variables);
-    if (name == "intersection") return runIntersection(call, variables);
-    if (name == "union") return runUnion(call, variables);
-    if (name == "linear_extrude" || name == "rotate_extrude") return runExtrusion(call, args, variables);
-
-    if (modules_.find(name) == modules_.end()) fail("Unknown function: " + name);
-    return executeModule(name, args.numbers);
+    if (modules_.find(call.name) == modules_.end()) fail("Unknown function: " + call.name);
+    return executeModule(call.name, args.numbers);
 }
 
 BodyPtr Interpreter::executeModule(const std::string& name, const std::map<std::string, double>& arguments) {
@@ -274,12 +282,9 @@ BodyPtr Interpreter::executeModule(const std::string& name, const std::map<std::
     auto origin = origins_.find(name);
     const bool memoised = origin != origins_.end();
     if (memoised) {
-        std::ostringstream text;
-        text.precision(10);
-        text << origin->second.first << "#" << origin->second.second << "::" << name << "(";
-        for (const auto& [parameter, value] : variables) text << parameter << "=" << value << ",";
-        text << ")";
-        key = text.str();
+        key = origin->second.first + "#" + std::to_string(origin->second.second) + "::" + name + "(";
+        for (const auto& [parameter, value] : variables) key += parameter + "=" + base::tenDigitNumber(value) + ",";
+        key += ")";
         std::lock_guard<std::mutex> lock(memoMutex);
         auto hit = moduleMemo().find(key);
         if (hit != moduleMemo().end()) {
@@ -304,10 +309,43 @@ BodyPtr Interpreter::executeModule(const std::string& name, const std::map<std::
     return result;
 }
 
+// Solids -------------------------------------------------------------------------
+
+BodyPtr Interpreter::runCylinder(const FunctionCallNode& call, const Arguments& args, const Variables&) {
+    const double r = args.length("r", 1), h = args.length("h", 1);
+    spend(1, call.name);
+    return cad_->createCylinder(r, h);
+}
+
+BodyPtr Interpreter::runCone(const FunctionCallNode& call, const Arguments& args, const Variables&) {
+    const double r1 = args.length("r1", 1), r2 = args.length("r2", 0), h = args.length("h", 1);
+    spend(1, call.name);
+    return cad_->createCone(r1, r2, h);
+}
+
+BodyPtr Interpreter::runSphere(const FunctionCallNode& call, const Arguments& args, const Variables&) {
+    const double r = args.length("r", 1);
+    spend(1, call.name);
+    return cad_->createSphere(r);
+}
+
+BodyPtr Interpreter::runCube(const FunctionCallNode& call, const Arguments& args, const Variables&) {
+    std::vector<double> size(3, args.length("size", 1));
+    if (auto sizes = args.lengths("size")) size = *sizes;
+    spend(1, call.name);
+    return cad_->createBox(size[0], size[1], size[2]);
+}
+
+BodyPtr Interpreter::runThreadedRod(const FunctionCallNode& call, const Arguments& args, const Variables&) {
+    const double d = args.length("d", 0), pitch = args.length("pitch", 0), h = args.length("h", 0);
+    const double taper = args.length("taper", 0), root = args.length("root", 0), angle = args.number("angle", 60);
+    spend(1, call.name);
+    return cad_->createThreadedRod(d, pitch, h, taper, root, angle);
+}
+
 // Transforms, booleans and patterns ---------------------------------------------
 
 BodyPtr Interpreter::runTranslate(const FunctionCallNode& call, const Arguments& args, const Variables& variables) {
-    if (call.children.empty()) fail("translate() requires a child");
     const std::vector<double> offset = args.offset();
     BodyPtr body = firstChild(call, variables);
     if (!body) fail("translate() got no body from its first child");
@@ -317,7 +355,6 @@ BodyPtr Interpreter::runTranslate(const FunctionCallNode& call, const Arguments&
 }
 
 BodyPtr Interpreter::runRotate(const FunctionCallNode& call, const Arguments& args, const Variables& variables) {
-    if (call.children.empty()) fail("rotate() requires a child");
     double ax = 0, ay = 0, az = 0;
     if (auto a = args.array("a")) {
         ax = (*a)[0];
@@ -335,8 +372,7 @@ BodyPtr Interpreter::runRotate(const FunctionCallNode& call, const Arguments& ar
     return body;
 }
 
-BodyPtr Interpreter::runUnion(const FunctionCallNode& call, const Variables& variables) {
-    if (call.children.empty()) fail("union() requires at least 1 child");
+BodyPtr Interpreter::runUnion(const FunctionCallNode& call, const Arguments&, const Variables& variables) {
     BodyPtr base = firstChild(call, variables);
     if (!base) fail("union() got no body from its first child");
     std::vector<BodyPtr> others;
@@ -348,8 +384,7 @@ BodyPtr Interpreter::runUnion(const FunctionCallNode& call, const Variables& var
     return base;
 }
 
-BodyPtr Interpreter::runDifference(const FunctionCallNode& call, const Variables& variables) {
-    if (call.children.size() < 2) fail("difference() requires at least 2 children");
+BodyPtr Interpreter::runDifference(const FunctionCallNode& call, const Arguments&, const Variables& variables) {
     BodyPtr base = firstChild(call, variables);
     if (!base) fail("difference() got no body from its first child");
     std::vector<BodyPtr> cuts;
@@ -362,8 +397,7 @@ BodyPtr Interpreter::runDifference(const FunctionCallNode& call, const Variables
     return base;
 }
 
-BodyPtr Interpreter::runIntersection(const FunctionCallNode& call, const Variables& variables) {
-    if (call.children.size() < 2) fail("intersection() requires at least 2 children");
+BodyPtr Interpreter::runIntersection(const FunctionCallNode& call, const Arguments&, const Variables& variables) {
     BodyPtr base = firstChild(call, variables);
     if (!base) fail("intersection() needs a body to start from");
     for (std::size_t i = 1; i < call.children.size(); ++i) {
@@ -388,7 +422,6 @@ constexpr std::size_t kMaxPatternFaces = 50000;
 
 int Interpreter::patternCount(const FunctionCallNode& call, const Arguments& args) {
     const std::string& name = call.name;
-    if (call.children.empty()) fail(name + "() requires a child");
     if (!args.has("count")) fail(name + "() requires 'count'");
     const double value = args.number("count", 0);
     if (!(value >= 1.0) || value != std::trunc(value)) fail(name + "() needs a whole count of 1 or more");
@@ -442,14 +475,13 @@ BodyPtr Interpreter::runPatternPolar(const FunctionCallNode& call, const Argumen
 
 // Fillets, chamfers, hardware and extrusions --------------------------------------
 
-BodyPtr Interpreter::runEdgeFinish(const FunctionCallNode& call, const Arguments& args, const Variables& variables,
-                                   bool isFillet) {
+BodyPtr Interpreter::runEdgeFinish(const FunctionCallNode& call, const Arguments& args, const Variables& variables) {
     const std::string& name = call.name;
-    if (call.children.empty()) fail(name + "() requires a child");
+    const bool isFillet = name == "fillet";
     const char* sizeName = isFillet ? "r" : "d";
     const double size = args.length(sizeName, 0);
     if (size < 0) {
-        fail(name + "(): " + sizeName + " = " + numberText(size) + " is negative - " +
+        fail(name + "(): " + sizeName + " = " + base::tenDigitNumber(size) + " is negative - " +
              (isFillet ? "a radius" : "a distance") + " of 0 leaves the edges as they are");
     }
     kernel::EdgeFilter filter = kernel::EdgeFilter::All;
@@ -474,7 +506,7 @@ BodyPtr Interpreter::runEdgeFinish(const FunctionCallNode& call, const Arguments
     fail(name + "() failed - is " + (isFillet ? "the radius" : "the distance") + " too large for the geometry?");
 }
 
-BodyPtr Interpreter::runHardware(const FunctionCallNode& call, const Variables& variables) {
+BodyPtr Interpreter::runHardware(const FunctionCallNode& call, const Arguments&, const Variables& variables) {
     auto material = call.arguments.find("material");
     if (material == call.arguments.end()) fail("hardware() requires material=<name>");
     auto bare = dynamic_cast<const VariableNode*>(material->second.get());
@@ -499,7 +531,6 @@ BodyPtr Interpreter::runHardware(const FunctionCallNode& call, const Variables& 
 
 BodyPtr Interpreter::runExtrusion(const FunctionCallNode& call, const Arguments& args, const Variables& variables) {
     const std::string& name = call.name;
-    if (call.children.empty()) fail(name + "() requires a child");
     const double angle = args.number("angle", 360);
     const double height = args.length("height", 1);
 

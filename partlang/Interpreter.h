@@ -68,6 +68,7 @@ public:
 
 private:
     struct Arguments;
+    struct Builtin;
 
     Arguments evaluateArguments(const FunctionCallNode& call, const Variables& variables, bool arraysAllowed,
                                 bool skipMaterial) const;
@@ -75,21 +76,27 @@ private:
     // Checks the time, then counts `solids` about to be made by `call` against the budget.
     void spend(std::size_t solids, const std::string& call);
 
+    // The built-ins, each run once its call has the children and arguments it requires.
+    BodyPtr runCylinder(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
+    BodyPtr runCone(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
+    BodyPtr runSphere(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
+    BodyPtr runCube(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
+    BodyPtr runThreadedRod(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
     BodyPtr runTranslate(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
     BodyPtr runRotate(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
-    BodyPtr runUnion(const FunctionCallNode& call, const Variables& variables);
-    BodyPtr runDifference(const FunctionCallNode& call, const Variables& variables);
-    BodyPtr runIntersection(const FunctionCallNode& call, const Variables& variables);
-    // The checks both patterns make; the whole count.
+    BodyPtr runUnion(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
+    BodyPtr runDifference(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
+    BodyPtr runIntersection(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
+    // The count both patterns check; a whole number.
     static int patternCount(const FunctionCallNode& call, const Arguments& args);
     // `body` united with count - 1 copies of itself, copy i placed by `place`.
     BodyPtr unitedWithCopies(const std::string& name, BodyPtr body, int count,
                              const std::function<void(kernel::IBody&, int)>& place);
     BodyPtr runPatternLinear(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
     BodyPtr runPatternPolar(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
-    BodyPtr runEdgeFinish(const FunctionCallNode& call, const Arguments& args, const Variables& variables,
-                          bool isFillet);
-    BodyPtr runHardware(const FunctionCallNode& call, const Variables& variables);
+    // fillet() and chamfer().
+    BodyPtr runEdgeFinish(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
+    BodyPtr runHardware(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
     BodyPtr runExtrusion(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
 
     std::shared_ptr<kernel::ICad> cad_;

@@ -79,97 +79,130 @@ std::string Lexer::readString() {
     }
 }
 
+std::string Lexer::readAnnotation() {
+    std::string text = "@";
+    advance();
+    while (isAlpha(currentChar())) {
+        text += currentChar();
+        advance();
+    }
+    return text;
+}
+
+namespace {
+
+TokenType wordType(const std::string& word) {
+    if (word == "module") return TokenType::Module;
+    if (word == "if") return TokenType::If;
+    if (word == "else") return TokenType::Else;
+    return TokenType::Identifier;
+}
+
+TokenType annotationType(const std::string& text, int line) {
+    if (text == "@parameter") return TokenType::AtParameter;
+    if (text == "@proven") return TokenType::AtProven;
+    if (text == "@designation") return TokenType::AtDesignation;
+    if (text == "@name") return TokenType::AtName;
+    if (text == "@requires") return TokenType::AtRequires;
+    throw std::runtime_error("Unknown annotation '" + text + "' at line " + std::to_string(line));
+}
+
+// The characters that make a token alone and another with an '=' after them.
+struct Comparison {
+    char first;
+    TokenType alone;
+    TokenType withEquals;
+};
+constexpr Comparison kComparisons[] = {
+    {'<', TokenType::Less, TokenType::LessEqual},
+    {'>', TokenType::Greater, TokenType::GreaterEqual},
+    {'=', TokenType::Assign, TokenType::EqualEqual},
+};
+
+const Comparison* comparisonStartingWith(char c) {
+    for (const auto& comparison : kComparisons)
+        if (comparison.first == c) return &comparison;
+    return nullptr;
+}
+
+TokenType punctuationType(char c) {
+    switch (c) {
+        case '+': return TokenType::Plus;
+        case '-': return TokenType::Minus;
+        case '*': return TokenType::Star;
+        case '/': return TokenType::Slash;
+        case '(': return TokenType::LeftParen;
+        case ')': return TokenType::RightParen;
+        case '{': return TokenType::LeftBrace;
+        case '}': return TokenType::RightBrace;
+        case '[': return TokenType::LeftBracket;
+        case ']': return TokenType::RightBracket;
+        case ';': return TokenType::Semicolon;
+        case ',': return TokenType::Comma;
+        case ':': return TokenType::Colon;
+        default: return TokenType::Unknown;
+    }
+}
+
+}  // namespace
+
+void Lexer::readOperator(Token& token) {
+    const char c = currentChar();
+    token.text = std::string(1, c);
+    advance();
+    if (c == '!') {
+        if (currentChar() != '=') {
+            throw std::runtime_error("'!' on its own is not in the language - did you mean '!=' at line " +
+                                     std::to_string(token.line) + "?");
+        }
+        token.text += '=';
+        advance();
+        token.type = TokenType::NotEqual;
+    } else if (const Comparison* comparison = comparisonStartingWith(c)) {
+        const bool withEquals = currentChar() == '=';
+        if (withEquals) {
+            token.text += '=';
+            advance();
+        }
+        token.type = withEquals ? comparison->withEquals : comparison->alone;
+    } else {
+        token.type = punctuationType(c);
+    }
+}
+
+Token Lexer::nextToken() {
+    Token token;
+    token.line = line_;
+    token.column = column_;
+    const char c = currentChar();
+    if (isDigit(c)) {
+        token.type = TokenType::Number;
+        token.text = readNumber();
+    } else if (isAlpha(c) || c == '_') {
+        token.text = readIdentifier();
+        token.type = wordType(token.text);
+    } else if (c == '"') {
+        token.type = TokenType::String;
+        token.text = readString();
+    } else if (c == '@') {
+        token.text = readAnnotation();
+        token.type = annotationType(token.text, token.line);
+    } else {
+        readOperator(token);
+    }
+    return token;
+}
+
 std::vector<Token> Lexer::tokenize() {
     std::vector<Token> tokens;
     for (;;) {
         skipWhitespace();
-        const char c = currentChar();
-        if (c == '\0') break;
-        if (c == '/' && peekChar() == '/') {
+        if (currentChar() == '\0') break;
+        if (currentChar() == '/' && peekChar() == '/') {
             skipComment();
             continue;
         }
-
-        Token token;
-        token.line = line_;
-        token.column = column_;
-        auto single = [&](TokenType type) {
-            token.type = type;
-            token.text = std::string(1, c);
-            advance();
-        };
-        auto maybeDouble = [&](TokenType alone, TokenType withEquals) {
-            token.text = std::string(1, c);
-            advance();
-            if (currentChar() == '=') {
-                token.text += '=';
-                advance();
-                token.type = withEquals;
-            } else {
-                token.type = alone;
-            }
-        };
-
-        if (isDigit(c)) {
-            token.type = TokenType::Number;
-            token.text = readNumber();
-        } else if (isAlpha(c) || c == '_') {
-            token.text = readIdentifier();
-            if (token.text == "module") token.type = TokenType::Module;
-            else if (token.text == "if") token.type = TokenType::If;
-            else if (token.text == "else") token.type = TokenType::Else;
-            else token.type = TokenType::Identifier;
-        } else if (c == '"') {
-            token.type = TokenType::String;
-            token.text = readString();
-        } else if (c == '@') {
-            std::string text = "@";
-            advance();
-            while (isAlpha(currentChar())) {
-                text += currentChar();
-                advance();
-            }
-            if (text == "@parameter") token.type = TokenType::AtParameter;
-            else if (text == "@proven") token.type = TokenType::AtProven;
-            else if (text == "@designation") token.type = TokenType::AtDesignation;
-            else if (text == "@name") token.type = TokenType::AtName;
-            else if (text == "@requires") token.type = TokenType::AtRequires;
-            else throw std::runtime_error("Unknown annotation '" + text + "' at line " + std::to_string(token.line));
-            token.text = text;
-        } else if (c == '<') {
-            maybeDouble(TokenType::Less, TokenType::LessEqual);
-        } else if (c == '>') {
-            maybeDouble(TokenType::Greater, TokenType::GreaterEqual);
-        } else if (c == '=') {
-            maybeDouble(TokenType::Assign, TokenType::EqualEqual);
-        } else if (c == '!') {
-            if (peekChar() != '=') {
-                throw std::runtime_error("'!' on its own is not in the language - did you mean '!=' at line " +
-                                         std::to_string(token.line) + "?");
-            }
-            advance();
-            advance();
-            token.type = TokenType::NotEqual;
-            token.text = "!=";
-        } else {
-            switch (c) {
-                case '+': single(TokenType::Plus); break;
-                case '-': single(TokenType::Minus); break;
-                case '*': single(TokenType::Star); break;
-                case '/': single(TokenType::Slash); break;
-                case '(': single(TokenType::LeftParen); break;
-                case ')': single(TokenType::RightParen); break;
-                case '{': single(TokenType::LeftBrace); break;
-                case '}': single(TokenType::RightBrace); break;
-                case '[': single(TokenType::LeftBracket); break;
-                case ']': single(TokenType::RightBracket); break;
-                case ';': single(TokenType::Semicolon); break;
-                case ',': single(TokenType::Comma); break;
-                case ':': single(TokenType::Colon); break;
-                default: single(TokenType::Unknown); break;
-            }
-        }
-        tokens.push_back(std::move(token));
+        tokens.push_back(nextToken());
     }
 
     Token end;

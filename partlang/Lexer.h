@@ -26,6 +26,10 @@ private:
     std::string readNumber();
     std::string readIdentifier();
     std::string readString();
+    std::string readAnnotation();
+    // An operator or punctuation mark, of one character or two.
+    void readOperator(Token& token);
+    Token nextToken();
 
     std::string source_;
     std::size_t position_ = 0;

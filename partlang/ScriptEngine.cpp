@@ -4,9 +4,7 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
-#include <iomanip>
 #include <set>
-#include <sstream>
 
 #include "base/File.h"
 #include "base/Text.h"
@@ -48,19 +46,6 @@ void scanModuleNames(const std::string& text, std::vector<std::string>& names) {
 
 std::unique_ptr<ProgramNode> parseSource(const std::string& text) {
     return Parser(Lexer(text).tokenize()).parse();
-}
-
-// A value in a requirement message: three decimals, without trailing zeros or point.
-std::string formatValue(double value) {
-    std::ostringstream out;
-    out << std::fixed << std::setprecision(3) << value;
-    std::string text = out.str();
-    if (text.find('.') != std::string::npos) {
-        while (!text.empty() && text.back() == '0') text.pop_back();
-        if (!text.empty() && text.back() == '.') text.pop_back();
-    }
-    if (text == "-0") text = "0";
-    return text;
 }
 
 }  // namespace
@@ -196,7 +181,7 @@ void ScriptEngine::checkRequirements(const std::map<std::string, double>& values
         std::string message;
         for (const auto& part : requirement->message) {
             message += part.text;
-            if (part.expression) message += formatValue(part.expression->evaluate(values));
+            if (part.expression) message += base::trimmedDecimalsNoMinusZero(part.expression->evaluate(values), 3);
         }
 
         std::set<std::string> variables;

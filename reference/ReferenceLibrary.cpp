@@ -4,17 +4,12 @@
 #include <cmath>
 #include <set>
 
+#include "base/Text.h"
+
 namespace reference {
 
 
-std::string spellNumber(double value) {
-    std::string text = std::to_string(value);
-    if (text.find('.') != std::string::npos) {
-        text.erase(text.find_last_not_of('0') + 1);
-        if (!text.empty() && text.back() == '.') text.pop_back();
-    }
-    return text;
-}
+std::string spellNumber(double value) { return base::trimmedDecimals(value, 6); }
 
 bool ReferenceDocument::appliesToPart(const std::string& part) const {
     return std::find(appliesTo.begin(), appliesTo.end(), part) != appliesTo.end();

@@ -328,108 +328,245 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
+// The items of a front matter value: the comma-separated items of a bracketed list, else
+// the value itself; nullopt (after a message) for a list that is unclosed or empty.
+std::optional<std::vector<std::string>> frontMatterItems(const std::string& key, const std::string& value,
+                                                         const Report& report) {
+    if (value.front() != '[') return std::vector<std::string>{value};
+    if (value.back() != ']' || value.size() < 2) {
+        report("front matter '" + key + "' has an unclosed '['");
+        return std::nullopt;
+    }
+    std::vector<std::string> items;
+    std::istringstream inner(value.substr(1, value.size() - 2));
+    for (std::string item; std::getline(inner, item, ',');)
+        if (auto trimmed = trim(item); !trimmed.empty()) items.push_back(trimmed);
+    if (items.empty()) {
+        report("front matter '" + key + "' is an empty list");
+        return std::nullopt;
+    }
+    return items;
+}
+
+// The int that `value` spells in decimal digits after an optional sign; nullopt for any
+// other text and for a number beyond an int.
+std::optional<int> wholeNumber(const std::string& value) {
+    const std::size_t digits = value[0] == '-' || value[0] == '+' ? 1 : 0;
+    if (digits >= value.size() || value.find_first_not_of("0123456789", digits) != std::string::npos)
+        return std::nullopt;
+    try {
+        return std::stoi(value);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Sets the document's field for `key` from a value and its items; false (after a message)
+// when the value does not suit the field.
+bool setFrontMatterField(ReferenceDocument& document, const std::string& key, const std::string& value,
+                         const std::vector<std::string>& items, const Report& report) {
+    const bool bracketed = value.front() == '[';
+    if (key == "title" || key == "summary") {
+        if (bracketed) {
+            report("front matter '" + key + "' must be text, not a list");
+            return false;
+        }
+        (key == "title" ? document.title : document.summary) = value;
+    } else if (key == "order") {
+        if (bracketed) {
+            report("front matter 'order' must be a number");
+            return false;
+        }
+        const auto order = wholeNumber(value);
+        if (!order) {
+            report("front matter 'order' is not a whole number: '" + value + "'");
+            return false;
+        }
+        document.order = *order;
+    } else {
+        (key == "tags" ? document.tags : key == "applies_to" ? document.appliesTo : document.seeAlso) = items;
+    }
+    return true;
+}
+
+// One non-empty "key: value" line of the front matter; the key joins `given` once set.
+void readFrontMatterLine(const std::string& line, ReferenceDocument& document, std::set<std::string>& given,
+                         const Report& report) {
+    static const std::set<std::string> kKeys = {"title", "summary", "order", "tags", "applies_to", "see_also"};
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) {
+        report("front matter line '" + line + "' is not 'key: value'");
+        return;
+    }
+    const std::string key = trim(line.substr(0, colon));
+    const std::string value = trim(line.substr(colon + 1));
+    if (!kKeys.count(key)) {
+        report("front matter has no key '" + key + "'");
+        return;
+    }
+    if (given.count(key)) {
+        report("front matter sets '" + key + "' twice");
+        return;
+    }
+    if (value.empty()) {
+        report("front matter '" + key + "' has no value");
+        return;
+    }
+    const auto items = frontMatterItems(key, value, report);
+    if (items && setFrontMatterField(document, key, value, *items, report)) given.insert(key);
+}
+
+// Whether the front matter gave a title and a summary; a message for each it did not.
+bool gaveTitleAndSummary(const std::set<std::string>& given, const Report& report) {
+    bool complete = true;
+    for (const char* key : {"title", "summary"})
+        if (!given.count(key)) {
+            report(std::string("front matter is missing '") + key + "'");
+            complete = false;
+        }
+    return complete;
+}
+
 void readFrontMatter(PendingDocument& pending, const Report& report) {
     const auto& lines = pending.lines;
-    ReferenceDocument& document = pending.document;
     if (lines.empty() || trim(lines[0]) != "---") {
         report("must open with a '---' front matter block");
         return;
     }
-    static const std::set<std::string> kKeys = {"title", "summary", "order", "tags", "applies_to", "see_also"};
     std::set<std::string> given;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string line = trim(lines[i]);
         if (line == "---") {
-            bool complete = true;
-            for (const char* key : {"title", "summary"})
-                if (!given.count(key)) {
-                    report(std::string("front matter is missing '") + key + "'");
-                    complete = false;
-                }
             pending.bodyStart = i + 1;
-            pending.complete = complete;
+            pending.complete = gaveTitleAndSummary(given, report);
             return;
         }
-        if (line.empty()) continue;
-        const auto colon = line.find(':');
-        if (colon == std::string::npos) {
-            report("front matter line '" + line + "' is not 'key: value'");
-            continue;
-        }
-        const std::string key = trim(line.substr(0, colon));
-        const std::string value = trim(line.substr(colon + 1));
-        if (!kKeys.count(key)) {
-            report("front matter has no key '" + key + "'");
-            continue;
-        }
-        if (given.count(key)) {
-            report("front matter sets '" + key + "' twice");
-            continue;
-        }
-        if (value.empty()) {
-            report("front matter '" + key + "' has no value");
-            continue;
-        }
-        const bool bracketed = value.front() == '[';
-        std::vector<std::string> items;
-        if (bracketed) {
-            if (value.back() != ']' || value.size() < 2) {
-                report("front matter '" + key + "' has an unclosed '['");
-                continue;
-            }
-            std::istringstream inner(value.substr(1, value.size() - 2));
-            for (std::string item; std::getline(inner, item, ',');)
-                if (auto trimmed = trim(item); !trimmed.empty()) items.push_back(trimmed);
-            if (items.empty()) {
-                report("front matter '" + key + "' is an empty list");
-                continue;
-            }
-        } else {
-            items.push_back(value);
-        }
-        if (key == "title" || key == "summary") {
-            if (bracketed) {
-                report("front matter '" + key + "' must be text, not a list");
-                continue;
-            }
-            (key == "title" ? document.title : document.summary) = value;
-        } else if (key == "order") {
-            if (bracketed) {
-                report("front matter 'order' must be a number");
-                continue;
-            }
-            std::size_t digits = value[0] == '-' || value[0] == '+' ? 1 : 0;
-            bool whole = digits < value.size() &&
-                         value.find_first_not_of("0123456789", digits) == std::string::npos;
-            int order = 0;
-            if (whole) {
-                try {
-                    order = std::stoi(value);
-                } catch (const std::exception&) {
-                    whole = false;
-                }
-            }
-            if (!whole) {
-                report("front matter 'order' is not a whole number: '" + value + "'");
-                continue;
-            }
-            document.order = order;
-        } else {
-            (key == "tags" ? document.tags : key == "applies_to" ? document.appliesTo : document.seeAlso) = items;
-        }
-        given.insert(key);
+        if (!line.empty()) readFrontMatterLine(line, pending.document, given, report);
     }
     report("front matter is never closed with '---'");
+}
+
+// Where the messages of a load go: one list, each message led by the id of what it is about.
+struct Messages {
+    std::vector<std::string>& list;
+
+    Report about(const std::string& id) const {
+        return [&list = list, id](const std::string& text) { list.push_back(id + ": " + text); };
+    }
+};
+
+// A document of the chapter read up to the end of its front matter; nullopt when its file
+// cannot be opened.
+std::optional<PendingDocument> readDocumentHead(const fs::path& path, const std::string& id,
+                                                const std::string& chapter, const Report& report) {
+    auto text = base::readFile(path);
+    if (!text) {
+        report("cannot be opened");
+        return std::nullopt;
+    }
+    PendingDocument pending;
+    pending.document.id = id;
+    pending.document.chapter = chapter;
+    pending.lines = splitLines(*text);
+    readFrontMatter(pending, report);
+    return pending;
+}
+
+// One file of a chapter's folder: a document, kept pending, or a table, kept in `tables`.
+void readChapterFile(const fs::directory_entry& item, ReferenceChapter& chapter, std::vector<ReferenceTable>& tables,
+                     std::vector<PendingDocument>& pending, const Messages& messages) {
+    const std::string name = item.path().filename().string();
+    if (item.is_directory()) {
+        messages.about(chapter.id)("holds a directory '" + name + "'; chapters do not nest");
+    } else if (endsWith(name, ".md")) {
+        const std::string id = chapter.id + "/" + name.substr(0, name.size() - 3);
+        if (auto document = readDocumentHead(item.path(), id, chapter.id, messages.about(id))) {
+            chapter.entries.push_back({"document", id, document->document.title, document->document.order});
+            pending.push_back(std::move(*document));
+        }
+    } else if (endsWith(name, ".table.json")) {
+        const std::string id = chapter.id + "/" + name.substr(0, name.size() - 11);
+        if (auto table = readTable(item.path(), id, chapter.id, messages.about(id))) {
+            chapter.entries.push_back({"table", id, table->title, table->order});
+            tables.push_back(std::move(*table));
+        }
+    } else {
+        messages.about(chapter.id)("holds '" + name + "', which is neither a.table.json nor a.md file");
+    }
+}
+
+// The chapter in `folder` with its entries; nullopt when its _chapter.json is missing or
+// does not describe it.
+std::optional<ReferenceChapter> readChapter(const fs::path& folder, std::vector<ReferenceTable>& tables,
+                                            std::vector<PendingDocument>& pending, const Messages& messages) {
+    ReferenceChapter chapter;
+    chapter.id = folder.filename().string();
+    const fs::path descriptionPath = folder / "_chapter.json";
+    if (!fs::exists(descriptionPath)) {
+        messages.about(chapter.id)("has no _chapter.json");
+        return std::nullopt;
+    }
+    const Report descriptionReport = messages.about(chapter.id + "/_chapter.json");
+    auto description = readObject(descriptionPath, descriptionReport);
+    if (!description || !requiredString(*description, "title", chapter.title, descriptionReport) ||
+        !requiredString(*description, "summary", chapter.summary, descriptionReport))
+        return std::nullopt;
+    readOrder(*description, chapter.order, descriptionReport);
+
+    for (const auto& item : listFolder(folder))
+        if (item.path().filename() != "_chapter.json") readChapterFile(item, chapter, tables, pending, messages);
+    if (chapter.entries.empty()) messages.about(chapter.id)("holds nothing");
+    return chapter;
+}
+
+// Parses the bodies of the pending documents, whose links may name any table or document
+// now known, and adds the documents to the library's.
+void finishDocuments(std::vector<PendingDocument>& pending, ReferenceLibrary& library, const Messages& messages) {
+    std::set<std::string> ids;
+    for (const auto& t : library.tables) ids.insert(t.id);
+    for (const auto& d : library.documents) ids.insert(d.id);
+    for (const auto& p : pending) ids.insert(p.document.id);
+    const IdCheck known = [&ids](const std::string& id) { return ids.count(id) != 0; };
+    for (auto& p : pending) {
+        if (p.complete) {
+            const Report documentReport = messages.about(p.document.id);
+            parseBlocks(p.lines, p.bodyStart, p.document, known, documentReport);
+            for (const auto& id : p.document.seeAlso)
+                if (!known(id)) documentReport("see_also names '" + id + "', which is not in the reference");
+        }
+        library.documents.push_back(std::move(p.document));
+    }
+}
+
+// Chapters from `first` on by their order, then id; the entries of every chapter by their
+// order, then title.
+void sortChapters(std::vector<ReferenceChapter>& chapters, std::size_t first) {
+    std::stable_sort(chapters.begin() + static_cast<std::ptrdiff_t>(first), chapters.end(),
+                     [](const ReferenceChapter& a, const ReferenceChapter& b) {
+                         return a.order != b.order ? a.order < b.order : a.id < b.id;
+                     });
+    for (auto& c : chapters)
+        std::stable_sort(c.entries.begin(), c.entries.end(), [](const ReferenceEntry& a, const ReferenceEntry& b) {
+            return a.order != b.order ? a.order < b.order : a.title < b.title;
+        });
+}
+
+// A family name is bound by the first table that declares it; a message for each later one.
+void checkFamilyOwners(const std::vector<ReferenceTable>& tables, const Messages& messages) {
+    std::map<std::string, std::string> owners;
+    for (const auto& t : tables) {
+        if (!t.family) continue;
+        auto [owner, fresh] = owners.emplace(t.familyName, t.id);
+        if (!fresh) messages.about(t.id)("family '" + t.familyName + "' is already bound by " + owner->second);
+    }
 }
 
 }  // namespace
 
 bool ReferenceLibrary::load(const fs::path& root, std::vector<std::string>& messages) {
     const std::size_t before = messages.size();
-    auto reporter = [&messages](const std::string& prefix) {
-        return [&messages, prefix](const std::string& text) { messages.push_back(prefix + ": " + text); };
-    };
-    const Report top = reporter("reference");
+    const Messages report{messages};
+    const Report top = report.about("reference");
     if (!fs::is_directory(root)) {
         top(inQuotes(root.string()) + " is not a directory");
         return false;
@@ -444,86 +581,12 @@ bool ReferenceLibrary::load(const fs::path& root, std::vector<std::string>& mess
     const std::size_t firstChapter = chapters.size();
     for (const auto& entry : rootEntries) {
         if (!entry.is_directory()) continue;
-        ReferenceChapter chapter;
-        chapter.id = entry.path().filename().string();
-        const Report chapterReport = reporter(chapter.id);
-        const fs::path descriptionPath = entry.path() / "_chapter.json";
-        if (!fs::exists(descriptionPath)) {
-            chapterReport("has no _chapter.json");
-            continue;
-        }
-        const Report descriptionReport = reporter(chapter.id + "/_chapter.json");
-        auto description = readObject(descriptionPath, descriptionReport);
-        if (!description || !requiredString(*description, "title", chapter.title, descriptionReport) ||
-            !requiredString(*description, "summary", chapter.summary, descriptionReport))
-            continue;
-        readOrder(*description, chapter.order, descriptionReport);
-
-        for (const auto& item : listFolder(entry.path())) {
-            const std::string name = item.path().filename().string();
-            if (name == "_chapter.json") continue;
-            if (item.is_directory()) {
-                chapterReport("holds a directory '" + name + "'; chapters do not nest");
-                continue;
-            }
-            if (endsWith(name, ".md")) {
-                PendingDocument doc;
-                doc.document.id = chapter.id + "/" + name.substr(0, name.size() - 3);
-                doc.document.chapter = chapter.id;
-                const Report documentReport = reporter(doc.document.id);
-                auto text = base::readFile(item.path());
-                if (!text) {
-                    documentReport("cannot be opened");
-                    continue;
-                }
-                doc.lines = splitLines(*text);
-                readFrontMatter(doc, documentReport);
-                chapter.entries.push_back({"document", doc.document.id, doc.document.title, doc.document.order});
-                pending.push_back(std::move(doc));
-            } else if (endsWith(name, ".table.json")) {
-                const std::string id = chapter.id + "/" + name.substr(0, name.size() - 11);
-                if (auto table = readTable(item.path(), id, chapter.id, reporter(id))) {
-                    chapter.entries.push_back({"table", id, table->title, table->order});
-                    tables.push_back(std::move(*table));
-                }
-            } else {
-                chapterReport("holds '" + name + "', which is neither a.table.json nor a.md file");
-            }
-        }
-        if (chapter.entries.empty()) chapterReport("holds nothing");
-        chapters.push_back(std::move(chapter));
+        if (auto chapter = readChapter(entry.path(), tables, pending, report)) chapters.push_back(std::move(*chapter));
     }
 
-    std::set<std::string> ids;
-    for (const auto& t : tables) ids.insert(t.id);
-    for (const auto& d : documents) ids.insert(d.id);
-    for (const auto& p : pending) ids.insert(p.document.id);
-    const IdCheck known = [&ids](const std::string& id) { return ids.count(id) != 0; };
-    for (auto& p : pending) {
-        if (p.complete) {
-            const Report documentReport = reporter(p.document.id);
-            parseBlocks(p.lines, p.bodyStart, p.document, known, documentReport);
-            for (const auto& id : p.document.seeAlso)
-                if (!known(id)) documentReport("see_also names '" + id + "', which is not in the reference");
-        }
-        documents.push_back(std::move(p.document));
-    }
-
-    std::stable_sort(chapters.begin() + static_cast<std::ptrdiff_t>(firstChapter), chapters.end(),
-                     [](const ReferenceChapter& a, const ReferenceChapter& b) {
-                         return a.order != b.order ? a.order < b.order : a.id < b.id;
-                     });
-    for (auto& c : chapters)
-        std::stable_sort(c.entries.begin(), c.entries.end(), [](const ReferenceEntry& a, const ReferenceEntry& b) {
-            return a.order != b.order ? a.order < b.order : a.title < b.title;
-        });
-
-    std::map<std::string, std::string> owners;
-    for (const auto& t : tables) {
-        if (!t.family) continue;
-        auto [owner, fresh] = owners.emplace(t.familyName, t.id);
-        if (!fresh) messages.push_back(t.id + ": family '" + t.familyName + "' is already bound by " + owner->second);
-    }
+    finishDocuments(pending, *this, report);
+    sortChapters(chapters, firstChapter);
+    checkFamilyOwners(tables, report);
     return messages.size() == before;
 }
 

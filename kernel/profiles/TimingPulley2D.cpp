@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 
+#include "base/Text.h"
 #include "kernel/Geometry.h"
 
 namespace kernel {
@@ -14,18 +14,8 @@ namespace {
 
 constexpr double kPi = M_PI;
 
-// Decimal text with 6 decimals, trailing zeros and a trailing point removed.
-std::string number(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.6f", value);
-    std::string text = buffer;
-    if (text.find('.') != std::string::npos) {
-        while (!text.empty() && text.back() == '0') text.pop_back();
-        if (!text.empty() && text.back() == '.') text.pop_back();
-    }
-    if (text == "-0") text = "0";
-    return text;
-}
+// A figure in a message: six decimals at most.
+std::string number(double value) { return base::trimmedDecimalsNoMinusZero(value, 6); }
 
 Point3 rotated(const Point3& p, double angle) {
     const double c = std::cos(angle), s = std::sin(angle);

@@ -13,6 +13,7 @@
 #include <numeric>
 #include <set>
 
+#include "base/Text.h"
 #include "kernel/Kernel.h"
 #include "parameters/ParameterResolution.h"
 #include "partlang/ScriptEngine.h"
@@ -72,12 +73,12 @@ const std::map<std::string, std::function<Expected(const Values&)>>& keyDimensio
 // Values a size needs beyond its defaults: a partly threaded bolt comes only longer
 // than its thread, which at the largest sizes is longer than the default.
 parameters::ParameterValues valuesFor(const std::string& part, const Values& atDefaults) {
-    if (part == "hex-bolt") return {{"length", parameters::formatNumber(atDefaults.at("size_b") + 2 * atDefaults.at("size_d"))}};
+    if (part == "hex-bolt") return {{"length", base::tenDigitNumber(atDefaults.at("size_b") + 2 * atDefaults.at("size_d"))}};
     // a set screw is usually about as long as it is thick; the large ones' sockets
     // are deeper than the default length
-    if (part == "set-screw") return {{"length", parameters::formatNumber(atDefaults.at("size_d"))}};
+    if (part == "set-screw") return {{"length", base::tenDigitNumber(atDefaults.at("size_d"))}};
     // a male-female standoff needs room for its blind thread under the stud
-    if (part == "hex-standoff-mf") return {{"length", parameters::formatNumber(2 * atDefaults.at("size_d") + 4)}};
+    if (part == "hex-standoff-mf") return {{"length", base::tenDigitNumber(2 * atDefaults.at("size_d") + 4)}};
     return {};
 }
 

@@ -28,6 +28,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/Text.h"
 #include "kernel/occt/occtBody.h"
 #include "kernel/Kernel.h"
 #include "parameters/ParameterResolution.h"
@@ -288,7 +289,7 @@ TEST_P(ThreadFit, NutsAndRodsFitTheReferenceThreadsAndEachOther) {
         nut = run(source);
     }
     const double rodLength = nutHeight + 4 * P;
-    const TopoDS_Shape rod = part(s.rod, {{"size", s.rodSize}, {"length", parameters::formatNumber(rodLength)}});
+    const TopoDS_Shape rod = part(s.rod, {{"size", s.rodSize}, {"length", base::tenDigitNumber(rodLength)}});
 
     // Sections through the middle of each, away from chamfers and lead-ins (which reach
     // the nut's minor diameter 0.4 + 0.54 P from its faces).

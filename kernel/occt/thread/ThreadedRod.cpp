@@ -29,8 +29,9 @@
 #include <atomic>
 #include <cmath>
 #include <map>
-#include <sstream>
 #include <string>
+
+#include "base/Text.h"
 
 namespace kernel {
 
@@ -107,9 +108,7 @@ TopoDS_Shape buildRod(double D, double P, double H, double T, double root, doubl
         throw Standard_Failure("threaded_rod needs positive diameter, pitch and height");
     if (!(D >= P)) throw Standard_Failure("threaded_rod: a pitch coarser than the diameter is not a thread");
     if (!(H / P <= kMaxThreadTurns + 1e-9)) {  // 350 / 0.35 is a hair above 1000
-        std::ostringstream turns;
-        turns << H / P;
-        throw Standard_Failure(("threaded_rod: " + turns.str() + " turns of thread are more than the " +
+        throw Standard_Failure(("threaded_rod: " + base::sixDigitNumber(H / P) + " turns of thread are more than the " +
                                 std::to_string(static_cast<int>(kMaxThreadTurns)) + " a printed rod may have")
                                    .c_str());
     }
