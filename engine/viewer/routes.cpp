@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/Json.h"
+#include "engine/activity/reader.h"
 #include "engine/clients/clients.h"
 #include "engine/home/home.h"
 #include "engine/packs/packs.h"
@@ -15,7 +16,6 @@
 #include "engine/tools/exports.h"
 #include "engine/tools/history.h"
 #include "engine/version.h"
-#include "engine/viewer/activity.h"
 #include "engine/viewer/events.h"
 #include "engine/viewer/slicers.h"
 #include "engine/viewer/statics.h"

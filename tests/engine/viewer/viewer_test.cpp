@@ -419,30 +419,18 @@ TEST_F(ViewerTest, ExportRefusalsArriveAs400) {
     }
 }
 
-TEST_F(ViewerTest, ActivityHasLiveSessionsTheLastAskAndTheLatestEntries) {
+TEST_F(ViewerTest, TheActivityRouteAnswersWithTheHomesActivity) {
     writeFile(sandbox_.engineHome() / "sessions" / (std::to_string(getpid()) + ".json"),
-              json{{"pid", getpid()}, {"client", "claude-code"}, {"started", "2026-12-13T10:00:00Z"}, {"t", 1}}.dump());
-    writeFile(sandbox_.engineHome() / "sessions" / "999999999.json", json{{"pid", 999999999}, {"client", "gone"}}.dump());
-    writeFile(sandbox_.engineHome() / "sessions" / "nopid.json", R"({"client": "no pid"})");
+              json{{"pid", getpid()}, {"client", "claude-code"}}.dump());
     writeFile(sandbox_.engineHome() / "last-ask.json", R"({"tool":"make_nuts","ok":true})");
-    std::string log;
-    for (int i = 0; i < 310; ++i) log += json{{"phase", "end"}, {"seq", i}}.dump() + "\n" + (i == 305 ? "not json\n[1]\n" : "");
-    writeFile(sandbox_.engineHome() / "activity.jsonl", log);
+    writeFile(sandbox_.engineHome() / "activity.jsonl", json{{"phase", "end"}, {"seq", 7}}.dump() + "\n");
 
     RunningViewer viewer(env());
     httplib::Client client("127.0.0.1", viewer.port());
     const json activity = json::parse(client.Get("/api/activity", withToken(viewer))->body);
-    ASSERT_EQ(activity["sessions"].size(), 1u);
-    EXPECT_EQ(activity["sessions"][0]["client"], "claude-code");
-    EXPECT_FALSE(fs::exists(sandbox_.engineHome() / "sessions" / "999999999.json"));
-    EXPECT_FALSE(fs::exists(sandbox_.engineHome() / "sessions" / "nopid.json"));
-    EXPECT_EQ(activity["last_ask"]["tool"], "make_nuts");
-    ASSERT_EQ(activity["events"].size(), 298u);  // the last 300 lines, two of them not objects
-    EXPECT_EQ(activity["events"].front()["seq"], 12);
-    EXPECT_EQ(activity["events"].back()["seq"], 309);
-
-    fs::remove(sandbox_.engineHome() / "last-ask.json");
-    EXPECT_TRUE(json::parse(client.Get("/api/activity", withToken(viewer))->body)["last_ask"].is_null());
+    EXPECT_EQ(activity, json({{"sessions", json::array({{{"pid", getpid()}, {"client", "claude-code"}}})},
+                              {"last_ask", {{"tool", "make_nuts"}, {"ok", true}}},
+                              {"events", json::array({{{"phase", "end"}, {"seq", 7}}})}}));
 }
 
 TEST_F(ViewerTest, TheEventStreamSendsBothStampsAtOnceThenEachChange) {
