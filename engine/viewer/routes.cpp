@@ -19,6 +19,7 @@
 #include "engine/viewer/events.h"
 #include "engine/viewer/slicers.h"
 #include "engine/viewer/statics.h"
+#include "engine/viewer/views.h"
 
 namespace engine {
 namespace {
@@ -79,7 +80,7 @@ json installedCounts() {
 json statusObject() {
     return {{"version", kEngineVersion}, {"kernel", kKernel},          {"parts_folder", output().string()},
             {"slicers", slicers()},      {"site", site()},             {"catalogue", catalogueCounts()},
-            {"installed", installedCounts()}};
+            {"installed", installedCounts()}, {"views", pageViews()}};
 }
 
 // Meshes made once per build for the life of the server; one at a time, so a second

@@ -106,11 +106,22 @@ protected:
 TEST_F(ViewerTest, StartsWithOneLineNamingItsLoopbackAddressAndToken) {
     RunningViewer viewer(env());
     const json line = json::parse(viewer.startLine());
-    EXPECT_EQ(line.size(), 3u);
+    EXPECT_EQ(line.size(), 4u);
     EXPECT_TRUE(std::regex_match(viewer.token(), std::regex("[0-9a-f]{48}")));
     EXPECT_EQ(line["url"], "http://127.0.0.1:" + std::to_string(viewer.port()) + "/?token=" + viewer.token());
     RunningViewer another(env());
     EXPECT_NE(another.token(), viewer.token());
+}
+
+// The app takes the page's views from the start-up line, the page from its status.
+TEST_F(ViewerTest, NamesThePagesViewsAtStartAndInItsStatus) {
+    RunningViewer viewer(env());
+    const json views = json::parse(viewer.startLine())["views"];
+    ASSERT_TRUE(views.is_array());
+    EXPECT_FALSE(views.empty());
+    for (const json& view : views) EXPECT_TRUE(view.is_string()) << view;
+    httplib::Client client("127.0.0.1", viewer.port());
+    EXPECT_EQ(json::parse(client.Get("/api/status", withToken(viewer))->body)["views"], views);
 }
 
 TEST_F(ViewerTest, TakesTheAskedPortOrAnotherWhenItIsBusy) {
@@ -292,7 +303,7 @@ TEST_F(ViewerTest, StatusHasItsSevenKeysAndTheSlicersFoundOnThisMachine) {
     ASSERT_EQ(answer->status, 200);
     EXPECT_EQ(answer->get_header_value("Content-Type"), "application/json");
     const json status = json::parse(answer->body);
-    EXPECT_EQ(status.size(), 7u);
+    EXPECT_EQ(status.size(), 8u);
     EXPECT_EQ(status["kernel"], 17);
     EXPECT_EQ(status["parts_folder"], sandbox_.partsFolder().string());
     EXPECT_EQ(status["site"], "http://127.0.0.1:9");
