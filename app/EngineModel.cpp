@@ -28,6 +28,15 @@ QList<Client> clientsOf(const QJsonValue& value) {
     return clients;
 }
 
+QStringList textsOf(const QJsonValue& value) {
+    QStringList texts;
+    for (const QJsonValue& entry : value.toArray()) {
+        if (const auto text = textOf(entry))
+            texts.append(*text);
+    }
+    return texts;
+}
+
 QString abbreviatedHome(const QString& path) {
     const QString home = QDir::homePath();
     if (path == home || path.startsWith(home + "/"))
@@ -206,13 +215,12 @@ void EngineModel::zoom(const QString& to) {
         resetZoom();
 }
 
-bool EngineModel::isView(const QString& text) {
-    static const QStringList top{"home", "parts", "ai", "settings"};
+bool EngineModel::isView(const QString& text) const {
     static const QRegularExpression buildId("^[A-Za-z0-9-]+$");
     const QStringList pieces = text.split('/', Qt::SkipEmptyParts);
-    if (pieces.size() == 1)
-        return top.contains(pieces[0]);
-    return pieces.size() == 2 && pieces[0] == "parts" && buildId.match(pieces[1]).hasMatch();
+    if (pieces.isEmpty() || !views_.contains(pieces[0]))
+        return false;
+    return pieces.size() == 1 || (pieces.size() == 2 && pieces[0] == "parts" && buildId.match(pieces[1]).hasMatch());
 }
 
 void EngineModel::open(const QUrl& url) {
@@ -226,10 +234,10 @@ void EngineModel::open(const QUrl& url) {
 }
 
 void EngineModel::reveal(const QString& view) {
-    if (!isView(view))
-        return;
     startViewer();
     if (viewerWeb_ && viewerWeb_->hasLoadedPage()) {
+        if (!isView(view))
+            return;
         if (shownView_ != view && !viewerWeb_->windowVisible()) {
             // Hides the old view until the page has drawn the new one (its "shown" message).
             viewerWeb_->setOpacity(0);
@@ -241,6 +249,7 @@ void EngineModel::reveal(const QString& view) {
         viewerWeb_->runScript("window.cogwrightShow && window.cogwrightShow('" + view + "')");
         return;
     }
+    // Waits for the page, and is checked once the viewer's start-up line has named the views.
     requestedView_ = view;
     emit changed();
 }
@@ -304,6 +313,7 @@ void EngineModel::readViewerLine() {
     }
     viewerToken_ = start.value("token").toString();
     viewerUrl_ = url;
+    views_ = textsOf(start.value("views"));
     emit changed();
 }
 

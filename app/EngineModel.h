@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 
@@ -99,7 +100,8 @@ public:
     void exportBuild(const QString& id, const QString& format, const QString& path,
                      std::function<void(QJsonObject)> done);
 
-    static bool isView(const QString& text);
+    // Whether `text` is a view the viewer named in its start-up line, or "parts/" and a build id.
+    bool isView(const QString& text) const;
 
 signals:
     void changed();
@@ -136,6 +138,7 @@ private:
     QProcess* viewerProcess_ = nullptr;
     QTimer viewerStartTimer_;
     QString viewerToken_;
+    QStringList views_;
     QUrl partsFolder_;
     QUrl website_;
     QDateTime refreshed_;

@@ -113,7 +113,7 @@ void ViewerWindow::addCommands() {
 void ViewerWindow::update() {
     const auto requestedView = model_.requestedView();
     const std::optional<QString> requested =
-        requestedView && EngineModel::isView(*requestedView) ? requestedView : std::nullopt;
+        requestedView && model_.isView(*requestedView) ? requestedView : std::nullopt;
     const QUrl viewerUrl = model_.viewerUrl();
     // The address asked for last: the view reports none until a load commits.
     const QUrl current = address_;

@@ -63,11 +63,13 @@ function say(id, text, failed) {
 
 // ---- views and location.hash -----------------------------------------------------------
 
-const views = ['home', 'parts', 'ai', 'settings'];
-
+// The engine names the views in its status; the first is shown when the address names none.
+// Until the status has come nothing is shown: the start shows the address's view after it.
 function show(view) {
-  const [name, id] = (view || 'home').split('/');
-  const current = views.includes(name) ? name : 'home';
+  if (!state.status) return;
+  const { views } = state.status;
+  const [name, id] = (view || '').split('/');
+  const current = views.includes(name) ? name : views[0];
   for (const each of views) $(`view-${each}`).hidden = each !== current;
   for (const link of document.querySelectorAll('.bar nav a')) link.classList.toggle('current', link.dataset.view === current);
   if (current === 'parts') {

@@ -1,9 +1,9 @@
 #pragma once
-// What the MCP server writes about its connection, for the viewer to read: an activity log
-// of every request (activity.jsonl, rotated into activity.old.jsonl past 1 MiB), a session
-// file per server process (sessions/PID.json: who is connected and what it last asked) and
-// last-ask.json, the last tool call of any connection. All in the engine's home folder;
-// nothing here ever fails a request: a write that fails is dropped.
+// What the MCP server writes about its connection, for the viewer to read (reader.h): an
+// activity log of every request (activity.jsonl, rotated into activity.old.jsonl past 1 MiB),
+// a session file per server process (sessions/PID.json: who is connected and what it last
+// asked) and last-ask.json, the last tool call of any connection. All in the engine's home
+// folder; nothing here ever fails a request: a write that fails is dropped.
 
 #include <cstdint>
 #include <filesystem>

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/Json.h"
+#include "engine/activity/reader.h"
 #include "engine/clients/clients.h"
 #include "engine/home/home.h"
 #include "engine/packs/packs.h"
@@ -16,10 +17,10 @@
 #include "engine/tools/pictures.h"
 #include "engine/tools/history.h"
 #include "engine/version.h"
-#include "engine/viewer/activity.h"
 #include "engine/viewer/events.h"
 #include "engine/viewer/slicers.h"
 #include "engine/viewer/statics.h"
+#include "engine/viewer/views.h"
 
 namespace engine {
 namespace {
@@ -66,7 +67,7 @@ json installedCounts() {
 json statusObject() {
     return {{"version", kEngineVersion}, {"kernel", kKernel},          {"parts_folder", output().string()},
             {"slicers", slicers()},      {"site", site()},             {"catalogue", catalogueSummary()},
-            {"installed", installedCounts()}};
+            {"installed", installedCounts()}, {"views", pageViews()}};
 }
 
 // Meshes made once per build for the life of the server; one at a time, so a second

@@ -16,6 +16,7 @@
 #include "engine/platform/stdio.h"
 #include "engine/viewer/routes.h"
 #include "engine/viewer/viewer.h"
+#include "engine/viewer/views.h"
 
 namespace engine {
 namespace {
@@ -165,7 +166,8 @@ int serveViewer(int port) {
 
     const nlohmann::json started{{"port", boundPort},
                                  {"token", *token},
-                                 {"url", "http://127.0.0.1:" + std::to_string(boundPort) + "/?token=" + *token}};
+                                 {"url", "http://127.0.0.1:" + std::to_string(boundPort) + "/?token=" + *token},
+                                 {"views", pageViews()}};
     emit(started.dump() + "\n");
     server.listen_after_bind();
     return 0;

@@ -5,7 +5,7 @@
 namespace engine {
 
 // Serves until standard input closes, then returns 0. A port of 0 or less, or a busy one,
-// lets the system choose. Prints one line first: {"port", "token", "url"}.
+// lets the system choose. Prints one line first: {"port", "token", "url", "views"}.
 int serveViewer(int port);
 
 }  // namespace engine

@@ -202,20 +202,26 @@ esac)");
         QCOMPARE(QSettings().value("viewerZoom").toDouble(), to);
     }
 
-    void views_data() {
+    void viewsAreTheOnesTheViewerNames_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("isView");
-        QTest::newRow("settings") << "settings" << true;
+        QTest::newRow("a named view") << "shop" << true;
         QTest::newRow("a build") << "parts/ab12-cd34" << true;
         QTest::newRow("three pieces") << "parts/x/y" << false;
-        QTest::newRow("unknown") << "shop" << false;
+        QTest::newRow("a view this viewer does not name") << "settings" << false;
         QTest::newRow("a build id with a dot") << "parts/a.b" << false;
-        QTest::newRow("home/x") << "home/x" << false;
+        QTest::newRow("a build under another view") << "home/x" << false;
+        QTest::newRow("nothing") << "" << false;
     }
-    void views() {
+    void viewsAreTheOnesTheViewerNames() {
         QFETCH(QString, text);
         QFETCH(bool, isView);
-        QCOMPARE(EngineModel::isView(text), isView);
+        const QString line = R"({"port":1,"token":"t","url":"http://127.0.0.1:1/?token=t","views":["home","parts","shop"]})";
+        EngineModel model(kEngine, script("views", "echo '" + line + "'; exec cat"), dir_.path(), quickTimings());
+        QVERIFY(!model.isView(text));  // none before the viewer has named them
+        model.startViewer();
+        QTRY_VERIFY(!model.viewerUrl().isEmpty());
+        QCOMPARE(model.isView(text), isView);
     }
 
     void openingAddresses_data() {

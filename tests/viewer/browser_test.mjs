@@ -1,7 +1,8 @@
 // The viewer page in a real browser (Debian's chromium, headless, WebGL in software): the
 // engine's viewer serves a sandboxed home with two real builds; the page lists them, draws
-// one in 3D, deletes one and drops it when the history event arrives, all without a
-// console error or a violation of the server's Content-Security-Policy.
+// one in 3D, deletes one and drops it when the history event arrives, shows the views the
+// engine names, all without a console error or a violation of the server's
+// Content-Security-Policy.
 //
 // node browser_test.mjs ENGINE ARTEFACT_FOLDER
 import { execFileSync, spawn } from 'node:child_process';
@@ -98,6 +99,26 @@ try {
   assert.deepEqual(functions, [], 'page functions the app calls');
   await page.evaluate(() => window.cogwrightShow('ai'));
   await page.locator('#view-ai').waitFor({ state: 'visible' });
+
+  // The engine names the views: the page has a section and a link for each, no more, and
+  // shows the first for an address that names none.
+  const sections = await page.evaluate(() => [...document.querySelectorAll('section.view')].map((section) => section.id));
+  assert.deepEqual(sections, viewer.views.map((view) => `view-${view}`));
+  const links = await page.evaluate(() => [...document.querySelectorAll('.bar nav a')].map((link) => link.dataset.view));
+  assert.deepEqual(links, viewer.views);
+  await page.evaluate(() => { location.hash = 'nowhere'; });
+  await page.locator(`#view-${viewer.views[0]}`).waitFor({ state: 'visible' });
+  assert.equal(await page.locator('#view-ai').isHidden(), true);
+  // With the status naming them in another order, another view is the first.
+  const reordered = await browser.newPage();
+  await reordered.route('**/api/status', async (route) => {
+    const response = await route.fetch();
+    const status = await response.json();
+    await route.fulfill({ response, json: { ...status, views: [...status.views].reverse() } });
+  });
+  await reordered.goto(viewer.url);
+  await reordered.locator(`#view-${viewer.views.at(-1)}`).waitFor({ state: 'visible' });
+  assert.equal(await reordered.locator(`#view-${viewer.views[0]}`).isHidden(), true);
 
   assert.deepEqual(problems, []);
   console.log('viewer page: listed, drawn, deleted, no console errors');

@@ -106,11 +106,22 @@ protected:
 TEST_F(ViewerTest, StartsWithOneLineNamingItsLoopbackAddressAndToken) {
     RunningViewer viewer(env());
     const json line = json::parse(viewer.startLine());
-    EXPECT_EQ(line.size(), 3u);
+    EXPECT_EQ(line.size(), 4u);
     EXPECT_TRUE(std::regex_match(viewer.token(), std::regex("[0-9a-f]{48}")));
     EXPECT_EQ(line["url"], "http://127.0.0.1:" + std::to_string(viewer.port()) + "/?token=" + viewer.token());
     RunningViewer another(env());
     EXPECT_NE(another.token(), viewer.token());
+}
+
+// The app takes the page's views from the start-up line, the page from its status.
+TEST_F(ViewerTest, NamesThePagesViewsAtStartAndInItsStatus) {
+    RunningViewer viewer(env());
+    const json views = json::parse(viewer.startLine())["views"];
+    ASSERT_TRUE(views.is_array());
+    EXPECT_FALSE(views.empty());
+    for (const json& view : views) EXPECT_TRUE(view.is_string()) << view;
+    httplib::Client client("127.0.0.1", viewer.port());
+    EXPECT_EQ(json::parse(client.Get("/api/status", withToken(viewer))->body)["views"], views);
 }
 
 TEST_F(ViewerTest, TakesTheAskedPortOrAnotherWhenItIsBusy) {
@@ -292,7 +303,7 @@ TEST_F(ViewerTest, StatusHasItsSevenKeysAndTheSlicersFoundOnThisMachine) {
     ASSERT_EQ(answer->status, 200);
     EXPECT_EQ(answer->get_header_value("Content-Type"), "application/json");
     const json status = json::parse(answer->body);
-    EXPECT_EQ(status.size(), 7u);
+    EXPECT_EQ(status.size(), 8u);
     EXPECT_EQ(status["kernel"], 17);
     EXPECT_EQ(status["parts_folder"], sandbox_.partsFolder().string());
     EXPECT_EQ(status["site"], "http://127.0.0.1:9");
@@ -419,30 +430,18 @@ TEST_F(ViewerTest, ExportRefusalsArriveAs400) {
     }
 }
 
-TEST_F(ViewerTest, ActivityHasLiveSessionsTheLastAskAndTheLatestEntries) {
+TEST_F(ViewerTest, TheActivityRouteAnswersWithTheHomesActivity) {
     writeFile(sandbox_.engineHome() / "sessions" / (std::to_string(getpid()) + ".json"),
-              json{{"pid", getpid()}, {"client", "claude-code"}, {"started", "2026-12-13T10:00:00Z"}, {"t", 1}}.dump());
-    writeFile(sandbox_.engineHome() / "sessions" / "999999999.json", json{{"pid", 999999999}, {"client", "gone"}}.dump());
-    writeFile(sandbox_.engineHome() / "sessions" / "nopid.json", R"({"client": "no pid"})");
+              json{{"pid", getpid()}, {"client", "claude-code"}}.dump());
     writeFile(sandbox_.engineHome() / "last-ask.json", R"({"tool":"make_nuts","ok":true})");
-    std::string log;
-    for (int i = 0; i < 310; ++i) log += json{{"phase", "end"}, {"seq", i}}.dump() + "\n" + (i == 305 ? "not json\n[1]\n" : "");
-    writeFile(sandbox_.engineHome() / "activity.jsonl", log);
+    writeFile(sandbox_.engineHome() / "activity.jsonl", json{{"phase", "end"}, {"seq", 7}}.dump() + "\n");
 
     RunningViewer viewer(env());
     httplib::Client client("127.0.0.1", viewer.port());
     const json activity = json::parse(client.Get("/api/activity", withToken(viewer))->body);
-    ASSERT_EQ(activity["sessions"].size(), 1u);
-    EXPECT_EQ(activity["sessions"][0]["client"], "claude-code");
-    EXPECT_FALSE(fs::exists(sandbox_.engineHome() / "sessions" / "999999999.json"));
-    EXPECT_FALSE(fs::exists(sandbox_.engineHome() / "sessions" / "nopid.json"));
-    EXPECT_EQ(activity["last_ask"]["tool"], "make_nuts");
-    ASSERT_EQ(activity["events"].size(), 298u);  // the last 300 lines, two of them not objects
-    EXPECT_EQ(activity["events"].front()["seq"], 12);
-    EXPECT_EQ(activity["events"].back()["seq"], 309);
-
-    fs::remove(sandbox_.engineHome() / "last-ask.json");
-    EXPECT_TRUE(json::parse(client.Get("/api/activity", withToken(viewer))->body)["last_ask"].is_null());
+    EXPECT_EQ(activity, json({{"sessions", json::array({{{"pid", getpid()}, {"client", "claude-code"}}})},
+                              {"last_ask", {{"tool", "make_nuts"}, {"ok", true}}},
+                              {"events", json::array({{{"phase", "end"}, {"seq", 7}}})}}));
 }
 
 TEST_F(ViewerTest, TheEventStreamSendsBothStampsAtOnceThenEachChange) {

@@ -1,4 +1,4 @@
-#include "engine/viewer/activity.h"
+#include "engine/activity/reader.h"
 
 #include <climits>
 #include <deque>
@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 constexpr std::size_t kSessionFileLimit = 1 << 20;
-constexpr std::size_t kLastEvents = 300;
 
 json parsedFile(const fs::path& path) {
     const auto text = platform::readSmallFile(path, kSessionFileLimit);
@@ -53,7 +52,7 @@ json latestEvents() {
     std::deque<std::string> lines;
     for (std::string line; std::getline(log, line);) {
         lines.push_back(std::move(line));
-        if (lines.size() > kLastEvents) lines.pop_front();
+        if (lines.size() > kLatestActivityLines) lines.pop_front();
     }
     json events = json::array();
     for (const auto& line : lines) {
