@@ -19,8 +19,6 @@ std::vector<std::string> splitWords(const std::string& text) {
     return words;
 }
 
-std::string formatNumber(double value) { return base::tenDigitNumber(value); }
-
 bool parseStandardValue(const std::string& text, std::string& family, std::string& size) {
     std::string spaced = text;
     std::replace(spaced.begin(), spaced.end(), ':', ' ');

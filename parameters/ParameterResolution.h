@@ -25,9 +25,6 @@ using ResolvedValues = std::map<std::string, double>;
 // White-space separated words; never an empty word.
 std::vector<std::string> splitWords(const std::string& text);
 
-// A number as part-language text and designations write it: base::tenDigitNumber.
-std::string formatNumber(double value);
-
 // "iso:M8", "iso M8" and "iso : M8" give family iso and size M8; false unless exactly two words.
 bool parseStandardValue(const std::string& text, std::string& family, std::string& size);
 

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/tools/categories.h"
+#include "engine/mcp/maketools.h"
 #include "engine/tools/making.h"
 
 namespace {

@@ -83,7 +83,7 @@ void BM_InstallFirstPack(benchmark::State& state) {
     if (!published(state)) return;
     Home home;
     setenv("COGWRIGHT_SERVICE", kService.c_str(), 1);
-    const std::string pack = engine::index(true).packs()[0]["id"];
+    const std::string pack = engine::index(true).packs()[0]->id;
     for (auto _ : state) benchmark::DoNotOptimize(engine::install(pack));
 }
 BENCHMARK(BM_InstallFirstPack)->Unit(benchmark::kMillisecond);

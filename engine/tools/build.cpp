@@ -105,7 +105,7 @@ std::string unofferedChoice(const std::string& part, const Parameter& parameter,
 
 std::string parameterText(const std::string& name, const json& value) {
     if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
-    if (value.is_number()) return parameters::formatNumber(value.get<double>());
+    if (value.is_number()) return base::tenDigitNumber(value.get<double>());
     if (value.is_string()) return value.get<std::string>();
     throw ToolError(json{{"error", "parameter '" + name + "' has to be a number, a string or a boolean"}});
 }

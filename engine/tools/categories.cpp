@@ -1,7 +1,6 @@
 #include "engine/tools/categories.h"
 
 #include <algorithm>
-#include <sstream>
 
 #include "base/Json.h"
 #include "base/Text.h"
@@ -72,7 +71,7 @@ void addPlainField(Fields& fields, const std::string& type, const Parameter& par
     field.types.push_back(type);
 
     std::string line = type + ":";
-    if (parameter.min && parameter.max) line.append(" ").append(number(*parameter.min)).append("-").append(number(*parameter.max));
+    if (parameter.min && parameter.max) line.append(" ").append(base::sixDigitNumber(*parameter.min)).append("-").append(base::sixDigitNumber(*parameter.max));
     if (!parameter.defaultValue.is_null()) line.append("; default ").append(defaultText(parameter));
     if (parameter.texts.count("zero")) line.append("; 0 ").append(parameter.text("zero"));
     field.lines.push_back(std::move(line));
@@ -118,15 +117,9 @@ std::string spanOf(const std::vector<Choice>& natural, const std::string& field)
     return joined(written, ", ");
 }
 
-std::string number(double value) {
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
-
 std::string str(const json& value) {
     if (value.is_string()) return value.get<std::string>();
-    if (value.is_number()) return number(value.get<double>());
+    if (value.is_number()) return base::sixDigitNumber(value.get<double>());
     return base::compactJson(value);
 }
 

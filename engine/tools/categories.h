@@ -40,9 +40,8 @@ Fields fieldsOf(const std::vector<const Part*>& parts);
 // standard family when there are many.
 std::string spanOf(const std::vector<Choice>& natural, const std::string& field);
 
-// A number as a stream writes it at six significant digits: 2.5, 10, 1e+06.
-std::string number(double value);
-// A JSON string's own text, a number as `number` writes it, anything else as compact JSON.
+// A JSON string's own text, a number at six significant digits (2.5, 10, 1e+06), anything
+// else as compact JSON.
 std::string str(const nlohmann::json& value);
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/Text.h"
 #include "parameters/ParameterResolution.h"
 #include "partlang/Lexer.h"
 #include "partlang/Parser.h"
@@ -156,7 +157,7 @@ TEST(Resolution, EveryAcceptedValueReachesTheScript) {
                              "2.2250738585072014e-308", "-1e-300", "0.1", "2.5", "-5", "  -17.25", "+3", "123456.789",
                              "999999.99999", "1e6", "-1000000", "0x10", "3.14159265358979", ".5", "5."}) {
         const double resolved = resolveParameters({free}, {{"x", text}}, standards()).at("x");
-        EXPECT_EQ(receivedByTheScript(resolved), std::strtod(formatNumber(resolved).c_str(), nullptr)) << text;
+        EXPECT_EQ(receivedByTheScript(resolved), std::strtod(base::tenDigitNumber(resolved).c_str(), nullptr)) << text;
     }
 }
 
@@ -168,7 +169,7 @@ TEST(Resolution, ModuleCallWritesEveryMagnitudeReadably) {
             for (double sign : {1.0, -1.0}) {
                 const double value = sign * mantissa * std::pow(10.0, exponent);
                 if (!std::isfinite(value)) continue;
-                EXPECT_EQ(receivedByTheScript(value), std::strtod(formatNumber(value).c_str(), nullptr)) << value;
+                EXPECT_EQ(receivedByTheScript(value), std::strtod(base::tenDigitNumber(value).c_str(), nullptr)) << value;
             }
         }
     }

@@ -105,11 +105,9 @@ TEST(SpanOf, ManyChoicesShrinkToTheEndsOfEachFamily) {
     EXPECT_EQ(spanOf(sizeTriples({{"iso", iso}}), "thread"), "");
 }
 
-TEST(Numbers, WrittenAtSixSignificantDigits) {
-    EXPECT_EQ(number(2.5), "2.5");
-    EXPECT_EQ(number(10), "10");
-    EXPECT_EQ(number(1e6), "1e+06");
-    EXPECT_EQ(number(0.1 + 0.2), "0.3");
+TEST(Str, TextAsItIsNumbersAtSixSignificantDigits) {
+    EXPECT_EQ(str(json(1e6)), "1e+06");
+    EXPECT_EQ(str(json(0.1 + 0.2)), "0.3");
     EXPECT_EQ(str(json("M8")), "M8");
     EXPECT_EQ(str(json(12)), "12");
     EXPECT_EQ(str(json(true)), "true");
