@@ -1,7 +1,9 @@
 # cmake -DSOURCE_DIR=<repository> -P CheckLayers.cmake
 #
 # Fails when a library includes a header of a layer above its own (or of a sibling on the
-# same level), or when a file outside kernel/occt/ includes an OCCT header. The layers,
+# same level), names a header with ../ (which would hide the layer it belongs to), or
+# includes a header that only one library may use: OCCT's outside kernel/occt/, the
+# operating system's outside engine/platform/, libcurl's outside engine/net/. The layers,
 # lowest first; folders on one line are siblings that may not include each other.
 set(levels
     "base"
@@ -47,6 +49,63 @@ function(unit_of path result)
   set(${result} "${best}" PARENT_SCOPE)
 endfunction()
 
+# Operating-system headers: POSIX, Linux and Windows.
+set(os_headers "^(sys|netinet|arpa|net|linux)/|^csignal$|^(unistd|fcntl|dirent|pthread|signal|poll|dlfcn|spawn|pwd|grp|termios|netdb|sched|semaphore|syslog|ifaddrs|glob|wordexp|libgen|utime|mqueue|windows)\\.h$")
+
+# The header an include line names, and whether it is written in quotes.
+function(included line header quoted)
+  set(name "")
+  set(in_quotes FALSE)
+  if(line MATCHES "include[ \t]*([<\"])([^>\"]+)[>\"]")
+    set(name ${CMAKE_MATCH_2})
+    if(CMAKE_MATCH_1 STREQUAL "\"")
+      set(in_quotes TRUE)
+    endif()
+  endif()
+  set(${header} "${name}" PARENT_SCOPE)
+  set(${quoted} ${in_quotes} PARENT_SCOPE)
+endfunction()
+
+# What is wrong with FILE of UNIT including HEADER; "" when nothing is. The desktop app
+# ("app") reaches the engine only as a process; it is a Qt program of its own, and the
+# operating system's headers are its to use.
+function(problem_of file unit header quoted result)
+  set(problem "")
+  if(header MATCHES "(^|/)\\.\\./")
+    set(problem "${file} includes ${header}: includes name headers from the repository root, never through ../")
+  elseif(unit STREQUAL "app")
+    unit_of("${header}" target)
+    if(quoted AND NOT target STREQUAL "")
+      set(problem "${file} includes ${header}: the app reaches the engine only as a process")
+    endif()
+  elseif(header MATCHES "\\.hxx$" AND NOT unit STREQUAL "kernel/occt")
+    set(problem "${file} includes the OCCT header ${header} outside kernel/occt/")
+  elseif(header MATCHES "${os_headers}" AND NOT unit STREQUAL "engine/platform")
+    set(problem "${file} includes the operating-system header ${header} outside engine/platform/")
+  elseif(header MATCHES "^curl/" AND NOT unit STREQUAL "engine/net")
+    set(problem "${file} includes the libcurl header ${header} outside engine/net/")
+  elseif(quoted)
+    unit_of("${header}" target)
+    if(NOT target STREQUAL "" AND NOT target STREQUAL unit AND NOT rank_of_${target} LESS rank_of_${unit})
+      set(problem "${file} (${unit}) includes ${header} of the layer ${target}, which is not below it")
+    endif()
+  endif()
+  set(${result} "${problem}" PARENT_SCOPE)
+endfunction()
+
+# Adds to `problems` what is wrong with the includes of FILE, which belongs to UNIT.
+function(check_file file unit)
+  file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include")
+  foreach(line IN LISTS includes)
+    included("${line}" header quoted)
+    problem_of(${file} ${unit} "${header}" ${quoted} problem)
+    if(problem)
+      list(APPEND problems "${problem}")
+    endif()
+  endforeach()
+  set(problems "${problems}" PARENT_SCOPE)
+endfunction()
+
 set(problems "")
 foreach(unit IN LISTS units)
   file(GLOB files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${unit}/*.h ${SOURCE_DIR}/${unit}/*.cpp)
@@ -54,39 +113,15 @@ foreach(unit IN LISTS units)
   list(APPEND files ${nested})
   foreach(file IN LISTS files)
     unit_of(${file} owner)
-    if(NOT owner STREQUAL unit)
-      continue()
+    if(owner STREQUAL unit)
+      check_file(${file} ${unit})
     endif()
-    file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include")
-    foreach(line IN LISTS includes)
-      if(line MATCHES "<([^>]+\\.hxx)>" AND NOT unit STREQUAL "kernel/occt")
-        list(APPEND problems "${file} includes the OCCT header ${CMAKE_MATCH_1} outside kernel/occt/")
-      elseif(line MATCHES "\"([^\"]+)\"")
-        set(header ${CMAKE_MATCH_1})
-        unit_of(${header} target)
-        if(target STREQUAL "" OR target STREQUAL unit)
-          continue()
-        endif()
-        if(NOT rank_of_${target} LESS rank_of_${unit})
-          list(APPEND problems "${file} (${unit}) includes ${header} of the layer ${target}, which is not below it")
-        endif()
-      endif()
-    endforeach()
   endforeach()
 endforeach()
 
-# The desktop app reaches the engine only as a process.
 file(GLOB_RECURSE app_files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/app/*.h ${SOURCE_DIR}/app/*.cpp)
 foreach(file IN LISTS app_files)
-  file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
-  foreach(line IN LISTS includes)
-    if(line MATCHES "\"([^\"]+)\"")
-      unit_of(${CMAKE_MATCH_1} target)
-      if(NOT target STREQUAL "")
-        list(APPEND problems "${file} includes ${CMAKE_MATCH_1}: the app reaches the engine only as a process")
-      endif()
-    endif()
-  endforeach()
+  check_file(${file} app)
 endforeach()
 
 if(problems)

@@ -9,20 +9,23 @@ if(COGWRIGHT_WERROR)
 endif()
 
 # OCCT's headers raise deprecation warnings of their own: include them as system headers.
+# Only kernel/occt/ and the tests that need real geometry link this.
 add_library(cogwright_occt INTERFACE)
 target_include_directories(cogwright_occt SYSTEM INTERFACE ${OpenCASCADE_INCLUDE_DIR})
 target_link_libraries(cogwright_occt INTERFACE
     TKernel TKMath TKG2d TKG3d TKGeomBase TKBRep TKGeomAlgo TKTopAlgo TKPrim TKBO TKBool
     TKFillet TKOffset TKShHealing TKMesh TKSTEP TKSTEPBase TKSTEPAttr TKSTEP209 TKXSBase)
 
-# cogwright_library(NAME SOURCES... [DEPENDS targets...])
+# cogwright_library(NAME SOURCES... [DEPENDS targets...] [PRIVATE_DEPENDS targets...])
 # A static library of Cogwright's own code; includes are written from the repository root.
+# DEPENDS are the libraries its headers include, which reach every user of it; the
+# PRIVATE_DEPENDS only its own sources see. A static library passes both on to the link.
 function(cogwright_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PRIVATE_DEPENDS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${COGWRIGHT_WARNINGS})
-  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
 endfunction()
 
 # cogwright_test(NAME SOURCES... [DEPENDS targets...])

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -79,6 +80,12 @@ fs::path createTemporaryBeside(const fs::path& target) {
         if (errno != EEXIST) break;
     }
     cannotWrite(target);
+}
+
+fs::path createTemporaryFolder(const std::string& prefix) {
+    std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+    return pattern;
 }
 
 void replaceWith(const fs::path& temporary, const fs::path& target) {

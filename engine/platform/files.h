@@ -14,6 +14,11 @@ namespace engine::platform {
 // with `replaceWith` or removes it.
 std::filesystem::path createTemporaryBeside(const std::filesystem::path& target);
 
+// A new, empty folder only this user may enter, in the system's temporary folder: its
+// name is PREFIX- and six characters no other entry there has. Throws
+// std::runtime_error("cannot make a temporary folder") on failure.
+std::filesystem::path createTemporaryFolder(const std::string& prefix);
+
 // Renames `temporary` over `target` as one step: a link at `target` is replaced, not
 // followed. Removes `temporary` and throws when the rename fails.
 void replaceWith(const std::filesystem::path& temporary, const std::filesystem::path& target);

@@ -1,7 +1,6 @@
 #include "tools/publish/Publisher.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <stdexcept>
@@ -12,6 +11,7 @@
 #include "base/Text.h"
 #include "engine/crypto/ed25519.h"
 #include "engine/crypto/sha256.h"
+#include "engine/platform/files.h"
 #include "engine/version.h"
 #include "reference/ReferenceLibrary.h"
 #include "reference/StandardsLibrary.h"
@@ -62,11 +62,7 @@ void replaceFolder(const fs::path& folder, const std::map<std::string, std::stri
 
 class TemporaryFolder {
 public:
-    TemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "cogwright-publish-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-        path_ = pattern;
-    }
+    TemporaryFolder() : path_(engine::platform::createTemporaryFolder("cogwright-publish")) {}
     ~TemporaryFolder() {
         std::error_code ignored;
         fs::remove_all(path_, ignored);
