@@ -11,10 +11,12 @@
 
 namespace partlang {
 
-std::mutex memoMutex;
+std::mutex g_memoMutex;
 
 namespace {
 
+// The process's module memo, made on first use so that it outlives every body built
+// before it.
 std::map<std::string, BodyPtr>& moduleMemo() {
     static std::map<std::string, BodyPtr> memo;
     return memo;
@@ -44,12 +46,12 @@ bool isShape2D(const std::string& name) {
 }  // namespace
 
 std::size_t moduleMemoSize() {
-    std::lock_guard<std::mutex> lock(memoMutex);
+    std::lock_guard<std::mutex> lock(g_memoMutex);
     return moduleMemo().size();
 }
 
 void clearModuleMemo() {
-    std::lock_guard<std::mutex> lock(memoMutex);
+    std::lock_guard<std::mutex> lock(g_memoMutex);
     moduleMemo().clear();
 }
 
@@ -285,7 +287,7 @@ BodyPtr Interpreter::executeModule(const std::string& name, const std::map<std::
         key = origin->second.first + "#" + std::to_string(origin->second.second) + "::" + name + "(";
         for (const auto& [parameter, value] : variables) key += parameter + "=" + base::tenDigitNumber(value) + ",";
         key += ")";
-        std::lock_guard<std::mutex> lock(memoMutex);
+        std::lock_guard<std::mutex> lock(g_memoMutex);
         auto hit = moduleMemo().find(key);
         if (hit != moduleMemo().end()) {
             spend(hit->second->solidCount(), name);
@@ -301,7 +303,7 @@ BodyPtr Interpreter::executeModule(const std::string& name, const std::map<std::
 
     if (memoised && result && hardware_.size() == piecesBefore) {
         BodyPtr copy = result->clone();
-        std::lock_guard<std::mutex> lock(memoMutex);
+        std::lock_guard<std::mutex> lock(g_memoMutex);
         auto& memo = moduleMemo();
         if (memo.size() >= kModuleMemoLimit) memo.clear();
         memo[key] = std::move(copy);

@@ -28,7 +28,7 @@ constexpr double kMaxLength = 1000;
 constexpr std::size_t kModuleMemoLimit = 256;
 
 // Guards the process-wide module memo (bodies of component modules by call).
-extern std::mutex memoMutex;
+extern std::mutex g_memoMutex;
 // Observers of the memo, for tests and benchmarks.
 std::size_t moduleMemoSize();
 void clearModuleMemo();

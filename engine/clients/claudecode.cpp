@@ -4,7 +4,7 @@
 
 #include "base/Text.h"
 
-namespace engine::claude {
+namespace engine {
 
 namespace {
 
@@ -21,14 +21,14 @@ std::vector<std::string> wordsOf(const std::string& text) {
 
 }  // namespace
 
-platform::ProgramResult run(const std::filesystem::path& cli, const std::vector<std::string>& arguments) {
+platform::ProgramResult runClaudeCode(const std::filesystem::path& cli, const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{cli.string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return platform::runProgram(argv, kClaudeSeconds);
 }
 
-Entry parseEntry(const std::string& output) {
-    Entry entry;
+ClaudeCodeEntry parseClaudeCodeEntry(const std::string& output) {
+    ClaudeCodeEntry entry;
     std::istringstream stream(output);
     std::string line;
     while (std::getline(stream, line)) {
@@ -42,4 +42,4 @@ Entry parseEntry(const std::string& output) {
     return entry;
 }
 
-}  // namespace engine::claude
+}  // namespace engine

@@ -7,23 +7,21 @@
 
 #include "engine/platform/process.h"
 
-namespace engine::claude {
+namespace engine {
 
-inline constexpr const char* kId = "claude-code";
-inline constexpr const char* kName = "Claude Code";
-// The engine's entry in the clients' configurations.
-inline constexpr const char* kServerName = "cogwright";
+inline constexpr const char* kClaudeCodeId = "claude-code";
+inline constexpr const char* kClaudeCodeName = "Claude Code";
 
 // `cli` with these arguments; "mcp get" starts the named server to check it, so this
 // allows for a slow one.
-platform::ProgramResult run(const std::filesystem::path& cli, const std::vector<std::string>& arguments);
+platform::ProgramResult runClaudeCode(const std::filesystem::path& cli, const std::vector<std::string>& arguments);
 
 // The command and arguments of the entry that `mcp get` printed: its "Command: " line and
 // every "Args: " line split at spaces.
-struct Entry {
+struct ClaudeCodeEntry {
     std::string command;
     std::vector<std::string> args;
 };
-Entry parseEntry(const std::string& output);
+ClaudeCodeEntry parseClaudeCodeEntry(const std::string& output);
 
-}  // namespace engine::claude
+}  // namespace engine

@@ -45,8 +45,8 @@ bool fileClientConfigured(const FileClient& client) {
 // `mcp get` names the entry and exits 0 when Claude Code has it. It starts the server to
 // check it, so it is asked once per call.
 bool claudeCodeConfigured(const fs::path& cli) {
-    const platform::ProgramResult result = claude::run(cli, {"mcp", "get", claude::kServerName});
-    return result.status == 0 && result.output.find(claude::kServerName) != std::string::npos;
+    const platform::ProgramResult result = runClaudeCode(cli, {"mcp", "get", kServerName});
+    return result.status == 0 && result.output.find(kServerName) != std::string::npos;
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ const json* cogwrightEntry(const json& config) {
     if (!config.is_object()) return nullptr;
     const auto servers = config.find("mcpServers");
     if (servers == config.end() || !servers->is_object()) return nullptr;
-    const auto entry = servers->find(claude::kServerName);
+    const auto entry = servers->find(kServerName);
     return entry == servers->end() ? nullptr : &*entry;
 }
 
@@ -99,8 +99,8 @@ json clients() {
                         {"config", client.config.string()}});
     }
     const fs::path cli = claudeCode();
-    list.push_back({{"id", claude::kId},
-                    {"name", claude::kName},
+    list.push_back({{"id", kClaudeCodeId},
+                    {"name", kClaudeCodeName},
                     {"installed", !cli.empty()},
                     {"configured", !cli.empty() && claudeCodeConfigured(cli)},
                     {"config", cli.string()}});

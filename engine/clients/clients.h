@@ -12,6 +12,9 @@
 
 namespace engine {
 
+// The engine's entry in the AI clients' configurations.
+inline constexpr const char* kServerName = "cogwright";
+
 // An AI app configured through a JSON file; it counts as installed when `folder` exists.
 struct FileClient {
     std::string id;

@@ -65,18 +65,18 @@ Launch fromFileClient(const FileClient& client) {
 }
 
 Launch fromClaudeCode() {
-    Launch launch{claude::kName};
+    Launch launch{kClaudeCodeName};
     const fs::path cli = claudeCode();
     if (cli.empty()) {
         launch.problem = "Claude Code is not installed";
         return launch;
     }
-    const platform::ProgramResult got = claude::run(cli, {"mcp", "get", claude::kServerName});
+    const platform::ProgramResult got = runClaudeCode(cli, {"mcp", "get", kServerName});
     if (got.status != 0) {
         launch.problem = "Claude Code is not connected to Cogwright";
         return launch;
     }
-    const claude::Entry entry = claude::parseEntry(got.output);
+    const ClaudeCodeEntry entry = parseClaudeCodeEntry(got.output);
     if (entry.command.empty()) {
         launch.problem = "Claude Code's entry for Cogwright names no command";
         return launch;
@@ -89,7 +89,7 @@ Launch fromClaudeCode() {
 Launch launchOf(const std::string& id) {
     for (const auto& client : fileClients())
         if (client.id == id) return fromFileClient(client);
-    if (id == claude::kId) return fromClaudeCode();
+    if (id == kClaudeCodeId) return fromClaudeCode();
     return {id, "", nullptr, "Cogwright does not know a client called '" + id + "'"};
 }
 

@@ -65,9 +65,9 @@ json setupFileClient(const FileClient& client, bool remove) {
         const fs::path file = writtenFile(client.config);
         refuseReadOnly(file);
         if (remove) {
-            if (config.contains("mcpServers")) serversOf(config, client.config).erase(claude::kServerName);
+            if (config.contains("mcpServers")) serversOf(config, client.config).erase(kServerName);
         } else {
-            serversOf(config, client.config)[claude::kServerName] = serverEntry();
+            serversOf(config, client.config)[kServerName] = serverEntry();
         }
         backUpOnce(client.config);
         writeText(file, config.dump(2, ' ', false) + "\n");
@@ -79,12 +79,12 @@ json setupFileClient(const FileClient& client, bool remove) {
 
 // Claude Code keeps its own list: an older entry is taken out first, so an add replaces it.
 json setupClaudeCode(const fs::path& cli, bool remove) {
-    claude::run(cli, {"mcp", "remove", "-s", "user", claude::kServerName});
-    if (remove) return result(claude::kId, true, "removed");
+    runClaudeCode(cli, {"mcp", "remove", "-s", "user", kServerName});
+    if (remove) return result(kClaudeCodeId, true, "removed");
     const platform::ProgramResult added =
-        claude::run(cli, {"mcp", "add", "-s", "user", claude::kServerName, "--", self().string(), "mcp"});
-    if (added.status == 0) return result(claude::kId, true, "added for every project");
-    return result(claude::kId, false, added.timedOut ? "Claude Code did not answer in time" : base::asUtf8(added.output));
+        runClaudeCode(cli, {"mcp", "add", "-s", "user", kServerName, "--", self().string(), "mcp"});
+    if (added.status == 0) return result(kClaudeCodeId, true, "added for every project");
+    return result(kClaudeCodeId, false, added.timedOut ? "Claude Code did not answer in time" : base::asUtf8(added.output));
 }
 
 }  // namespace
@@ -96,12 +96,12 @@ json setup(const std::string& which, bool remove) {
         if (client.id == which || (which == "all" && fs::exists(client.folder, ec)))
             results.push_back(setupFileClient(client, remove));
     }
-    if (which == claude::kId || which == "all") {
+    if (which == kClaudeCodeId || which == "all") {
         const fs::path cli = claudeCode();
         if (!cli.empty())
             results.push_back(setupClaudeCode(cli, remove));
-        else if (which == claude::kId)
-            results.push_back(result(claude::kId, false, "not installed"));
+        else if (which == kClaudeCodeId)
+            results.push_back(result(kClaudeCodeId, false, "not installed"));
     }
     return results;
 }

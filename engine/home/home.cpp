@@ -32,24 +32,29 @@ bool mayBeChanging(const platform::FileStamp& stamp) {
 // settings.json as an object; anything else (missing, not JSON, not an object, not a
 // regular file, larger than 1 MB) is none. The file is read again only when it changed,
 // so a command reads it once however often it asks.
-json readSettings() {
-    static std::mutex mutex;
-    static fs::path cachedPath;
-    static std::optional<platform::FileStamp> cachedStamp;
-    static json cached = json::object();
+// The settings last read, with the file and the stamp they came from.
+struct SettingsRead {
+    std::mutex mutex;
+    fs::path path;
+    std::optional<platform::FileStamp> stamp;
+    json settings = json::object();
+};
+SettingsRead g_settingsRead;
 
+json readSettings() {
     const fs::path path = settingsPath();
     const auto stamp = platform::fileStamp(path);
-    std::lock_guard lock(mutex);
-    if (path == cachedPath && stamp == cachedStamp && !(stamp && mayBeChanging(*stamp))) return cached;
+    std::lock_guard lock(g_settingsRead.mutex);
+    if (path == g_settingsRead.path && stamp == g_settingsRead.stamp && !(stamp && mayBeChanging(*stamp)))
+        return g_settingsRead.settings;
     json settings = json::object();
     if (stamp) {
         if (auto text = platform::readSmallFile(path, kSettingsLimit)) settings = json::parse(*text, nullptr, false);
         if (!settings.is_object()) settings = json::object();
     }
-    cachedPath = path;
-    cachedStamp = stamp;
-    cached = settings;
+    g_settingsRead.path = path;
+    g_settingsRead.stamp = stamp;
+    g_settingsRead.settings = settings;
     return settings;
 }
 

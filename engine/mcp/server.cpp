@@ -4,7 +4,7 @@
 
 #include "base/Json.h"
 #include "engine/mcp/calls.h"
-#include "engine/mcp/tools.h"
+#include "engine/mcp/toollist.h"
 #include "engine/platform/stdio.h"
 #include "engine/mcp/maketools.h"
 #include "engine/version.h"

@@ -36,19 +36,19 @@ struct ReadIndex {
     std::string localService;  // the service and the home it was read for
     std::optional<std::pair<platform::FileStamp, platform::FileStamp>> localStamps;
 };
-std::mutex lastReadMutex;
-ReadIndex lastRead;
+std::mutex g_lastReadMutex;
+ReadIndex g_lastRead;
 
 std::optional<PackIndex> alreadyRead(const std::string& text, const std::string* signature) {
-    std::lock_guard lock(lastReadMutex);
-    if (lastRead.index && lastRead.text == text && (!signature || lastRead.signature == *signature))
-        return lastRead.index;
+    std::lock_guard lock(g_lastReadMutex);
+    if (g_lastRead.index && g_lastRead.text == text && (!signature || g_lastRead.signature == *signature))
+        return g_lastRead.index;
     return std::nullopt;
 }
 
 void rememberRead(const std::string& text, const std::string& signature, const PackIndex& index) {
-    std::lock_guard lock(lastReadMutex);
-    lastRead = {text, signature, index, "", std::nullopt};
+    std::lock_guard lock(g_lastReadMutex);
+    g_lastRead = {text, signature, index, "", std::nullopt};
 }
 
 std::optional<std::pair<platform::FileStamp, platform::FileStamp>> localIndexStamps(const std::string& base) {
@@ -63,15 +63,15 @@ using LocalStamps = std::optional<std::pair<platform::FileStamp, platform::FileS
 // The index last read from this local service, for this home, when neither of its files
 // has changed since.
 std::optional<PackIndex> unchangedLocalIndex(const std::string& key, const LocalStamps& stamps) {
-    std::lock_guard lock(lastReadMutex);
-    if (stamps && lastRead.localService == key && lastRead.localStamps == stamps) return lastRead.index;
+    std::lock_guard lock(g_lastReadMutex);
+    if (stamps && g_lastRead.localService == key && g_lastRead.localStamps == stamps) return g_lastRead.index;
     return std::nullopt;
 }
 
 void rememberLocalStamps(const std::string& key, const LocalStamps& stamps) {
-    std::lock_guard lock(lastReadMutex);
-    lastRead.localService = key;
-    lastRead.localStamps = stamps;
+    std::lock_guard lock(g_lastReadMutex);
+    g_lastRead.localService = key;
+    g_lastRead.localStamps = stamps;
 }
 
 // The cached index when it is less than a day old (a time in the future counts as fresh)

@@ -297,8 +297,8 @@ TEST_F(ScriptEngineTest, BuildOutOfTimeStopsAtItsNextCallAndLeavesTheProcessSoun
     EXPECT_EQ(kernel::threadCacheSize(), 1u);
     EXPECT_EQ(moduleMemoSize(), 1u);
 
-    ASSERT_TRUE(memoMutex.try_lock());
-    memoMutex.unlock();
+    ASSERT_TRUE(g_memoMutex.try_lock());
+    g_memoMutex.unlock();
     ASSERT_TRUE(kernel::g_threadMutex.try_lock());
     kernel::g_threadMutex.unlock();
 

@@ -162,7 +162,7 @@ TEST(ClaudeCodeEntry, ReadsTheCommandAndArgumentsThatMcpGetPrints) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);
-        const auto entry = engine::claude::parseEntry(c.output);
+        const auto entry = engine::parseClaudeCodeEntry(c.output);
         EXPECT_EQ(entry.command, c.command);
         EXPECT_EQ(entry.args, c.args);
     }

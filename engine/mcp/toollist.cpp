@@ -1,4 +1,4 @@
-#include "engine/mcp/tools.h"
+#include "engine/mcp/toollist.h"
 
 #include "engine/mcp/maketools.h"
 
