@@ -17,7 +17,7 @@
 #include "engine/crypto/ed25519.h"
 #include "engine/crypto/sha256.h"
 #include "engine/packs/packs.h"
-#include "tests/engine/packs/PackService.h"
+#include "tests/support/PackService.h"
 #include "tests/support/TempDir.h"
 
 namespace {
