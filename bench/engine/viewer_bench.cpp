@@ -20,8 +20,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "tests/engine/viewer/RunningViewer.h"
 #include "tests/support/Process.h"
+#include "tests/support/RunningViewer.h"
 
 namespace {
 

@@ -17,7 +17,7 @@ const reference::StandardsLibrary& standards() {
     static const reference::StandardsLibrary library = [] {
         reference::ReferenceLibrary corpus;
         std::vector<std::string> messages;
-        corpus.load(COGWRIGHT_SOURCE_DIR "/tests/reference/fixtures/standards", messages);
+        corpus.load(COGWRIGHT_SOURCE_DIR "/tests/support/standards", messages);
         reference::StandardsLibrary result;
         result.adopt(corpus);
         return result;

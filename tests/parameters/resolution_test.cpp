@@ -21,7 +21,7 @@ const reference::StandardsLibrary& standards() {
     static const reference::StandardsLibrary library = [] {
         reference::ReferenceLibrary corpus;
         std::vector<std::string> messages;
-        corpus.load(COGWRIGHT_SOURCE_DIR "/tests/reference/fixtures/standards", messages);
+        corpus.load(COGWRIGHT_SOURCE_DIR "/tests/support/standards", messages);
         EXPECT_THAT(messages, ::testing::IsEmpty());
         reference::StandardsLibrary result;
         result.adopt(corpus);

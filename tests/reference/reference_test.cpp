@@ -15,7 +15,7 @@ using testing_support::writeFile;
 
 namespace {
 
-const char* const kFixture = COGWRIGHT_SOURCE_DIR "/tests/reference/fixtures/standards";
+const char* const kFixture = COGWRIGHT_SOURCE_DIR "/tests/support/standards";
 
 // A chapter description that passes, for corpora that test something else.
 const std::string kChapter = R"({"title": "T", "summary": "S"})";

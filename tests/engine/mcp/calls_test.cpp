@@ -9,10 +9,10 @@
 
 #include "engine/mcp/calls.h"
 #include "engine/tools/build.h"
-#include "tests/engine/mesh/MeshReaders.h"
-#include "tests/engine/tools/InProcess.h"
-#include "tests/engine/tools/TestCatalogue.h"
+#include "tests/support/InProcess.h"
+#include "tests/support/MeshReaders.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestCatalogue.h"
 
 namespace {
 

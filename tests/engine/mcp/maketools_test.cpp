@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/mcp/maketools.h"
-#include "tests/engine/tools/InProcess.h"
+#include "tests/support/InProcess.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 

@@ -7,7 +7,7 @@
 
 #include "base/Base64.h"
 #include "engine/mesh/render.h"
-#include "tests/engine/mesh/MeshReaders.h"
+#include "tests/support/MeshReaders.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "engine/mesh/measure.h"
 #include "engine/mesh/threemf.h"
 #include "engine/mesh/zip.h"
-#include "tests/engine/mesh/MeshReaders.h"
+#include "tests/support/MeshReaders.h"
 #include "tests/support/TempDir.h"
 
 namespace {

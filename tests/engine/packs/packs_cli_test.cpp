@@ -8,7 +8,7 @@
 #include <future>
 #include <vector>
 
-#include "tests/engine/packs/PackService.h"
+#include "tests/support/PackService.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 

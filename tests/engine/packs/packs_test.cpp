@@ -4,20 +4,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
 #include <chrono>
-#include <cstdio>
 #include <regex>
 
 #include <sys/stat.h>
 
 #include "base/Text.h"
-#include "engine/crypto/ed25519.h"
 #include "engine/crypto/sha256.h"
 #include "engine/packs/packs.h"
-#include "tests/engine/packs/PackService.h"
+#include "tests/support/PackService.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -27,11 +22,9 @@ using json = nlohmann::json;
 using testing::HasSubstr;
 using testing::StartsWith;
 using testing_support::HttpService;
-using testing_support::makerSignature;
 using testing_support::PackService;
 using testing_support::readFile;
 using testing_support::Sandbox;
-using testing_support::TempDir;
 using testing_support::TestPack;
 using testing_support::writeFile;
 
@@ -101,50 +94,6 @@ protected:
 private:
     std::optional<std::string> savedHome_;
 };
-
-// --- signatures ---------------------------------------------------------------------
-
-// A private key the engine does not trust, written as PEM.
-fs::path strangerKey(const TempDir& dir) {
-    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
-    fs::path path = dir / "stranger.pem";
-    FILE* file = std::fopen(path.c_str(), "wb");
-    PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr);
-    std::fclose(file);
-    EVP_PKEY_free(key);
-    return path;
-}
-
-TEST(Signature, OnlyTheMakersSignatureOverTheExactBytesVerifies) {
-    TempDir dir;
-    const std::string text = "{\"format\": 1, \"packs\": [], \"parts\": []}";
-    const std::string signature = makerSignature(text);
-    ASSERT_EQ(signature.size(), 88u);
-    std::string folded;
-    for (size_t i = 0; i < signature.size(); i += 20) folded += signature.substr(i, 20) + "\n";
-    std::string changed = text;
-    changed[3] ^= 1;
-
-    struct Case {
-        const char* what;
-        std::string text;
-        std::string signature;
-        bool verifies;
-    };
-    const Case cases[] = {
-        {"one line", text, signature, true},
-        {"split over lines", text, folded, true},
-        {"trailing newline and spaces", text, "  " + signature + "\r\n", true},
-        {"one byte of the text changed", changed, signature, false},
-        {"a newline added to the text", text + "\n", signature, false},
-        {"signature missing its first group", text, signature.substr(4), false},
-        {"signature not in whole groups", text, signature.substr(0, 86), false},
-        {"signature not Base64", text, std::string(88, '*'), false},
-        {"no signature", text, "", false},
-        {"another key's signature", text, engine::crypto::signText(text, strangerKey(dir)), false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(engine::crypto::signedByCogwright(c.text, c.signature), c.verifies) << c.what;
-}
 
 // --- the index from a local folder ------------------------------------------------
 

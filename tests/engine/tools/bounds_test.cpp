@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/engine/packs/PackService.h"
+#include "tests/support/PackService.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 

@@ -11,7 +11,7 @@
 
 #include "engine/tools/ToolError.h"
 #include "engine/tools/browsing.h"
-#include "tests/engine/tools/InProcess.h"
+#include "tests/support/InProcess.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include "engine/tools/illustrations.h"
 #include "engine/tools/pictures.h"
 #include "engine/tools/showing.h"
-#include "tests/engine/mesh/MeshReaders.h"
-#include "tests/engine/tools/TestCatalogue.h"
+#include "tests/support/MeshReaders.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestCatalogue.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "engine/tools/ToolError.h"
 #include "engine/tools/feedback.h"
 #include "engine/version.h"
-#include "tests/engine/tools/InProcess.h"
+#include "tests/support/InProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace {

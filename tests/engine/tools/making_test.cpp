@@ -14,7 +14,7 @@
 #include "engine/tools/ToolError.h"
 #include "engine/tools/categories.h"
 #include "engine/tools/making.h"
-#include "tests/engine/tools/InProcess.h"
+#include "tests/support/InProcess.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/engine/packs/PackService.h"
+#include "tests/support/PackService.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 

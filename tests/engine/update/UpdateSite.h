@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/engine/packs/PackService.h"
+#include "tests/support/PackService.h"
 
 namespace testing_support {
 

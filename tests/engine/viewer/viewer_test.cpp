@@ -13,8 +13,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "tests/engine/viewer/RunningViewer.h"
 #include "tests/support/Process.h"
+#include "tests/support/RunningViewer.h"
 #include "tests/support/TempDir.h"
 
 namespace {

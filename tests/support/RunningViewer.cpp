@@ -1,4 +1,4 @@
-#include "tests/engine/viewer/RunningViewer.h"
+#include "tests/support/RunningViewer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -296,4 +296,4 @@ esac)");
 };
 
 QTEST_GUILESS_MAIN(EngineModelTest)
-#include "EngineModelTest.moc"
+#include "engine_model_test.moc"

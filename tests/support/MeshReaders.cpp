@@ -1,4 +1,4 @@
-#include "tests/engine/mesh/MeshReaders.h"
+#include "tests/support/MeshReaders.h"
 
 #include <Model/COM/NMR_DLLInterfaces.h>
 #include <png.h>

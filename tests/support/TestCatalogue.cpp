@@ -1,4 +1,4 @@
-#include "tests/engine/tools/TestCatalogue.h"
+#include "tests/support/TestCatalogue.h"
 
 namespace testing_support {
 using json = nlohmann::json;

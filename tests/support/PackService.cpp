@@ -1,4 +1,4 @@
-#include "tests/engine/packs/PackService.h"
+#include "tests/support/PackService.h"
 
 #include <httplib.h>
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/engine/packs/PackService.h"
+#include "tests/support/PackService.h"
 
 namespace testing_support {
 

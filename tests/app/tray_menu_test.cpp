@@ -172,4 +172,4 @@ int main(int argc, char* argv[]) {
     TrayMenuTest test;
     return QTest::qExec(&test, argc, argv);
 }
-#include "TrayMenuTest.moc"
+#include "tray_menu_test.moc"

@@ -9,7 +9,7 @@
 
 #include "kernel/Kernel.h"
 #include "kernel/occt/occtCad.h"
-#include "tests/kernel/KernelTestSupport.h"
+#include "tests/kernel/occt/KernelTestSupport.h"
 
 using kernel::IBody;
 using kernel_test::exactOf;

@@ -413,4 +413,4 @@ int main(int argc, char* argv[]) {
     DesktopTest test;
     return QTest::qExec(&test, argc, argv);
 }
-#include "DesktopTest.moc"
+#include "desktop_test.moc"

@@ -8,7 +8,7 @@
 #include "kernel/occt/EdgeSelect.h"
 #include "kernel/occt/occtBody.h"
 #include "kernel/occt/occtCad.h"
-#include "tests/kernel/KernelTestSupport.h"
+#include "tests/kernel/occt/KernelTestSupport.h"
 
 using kernel::EdgeFilter;
 using kernel::occtBody;

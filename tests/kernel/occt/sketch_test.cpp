@@ -18,7 +18,7 @@
 #include "kernel/occt/occtSketch.h"
 #include "kernel/Kernel.h"
 #include "kernel/occt/occtCad.h"
-#include "tests/kernel/KernelTestSupport.h"
+#include "tests/kernel/occt/KernelTestSupport.h"
 
 using kernel_test::exactOf;
 

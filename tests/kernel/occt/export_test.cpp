@@ -15,7 +15,7 @@
 #include "kernel/Kernel.h"
 #include "kernel/occt/occtBody.h"
 #include "kernel/occt/occtCad.h"
-#include "tests/kernel/KernelTestSupport.h"
+#include "tests/kernel/occt/KernelTestSupport.h"
 #include "tests/support/TempDir.h"
 
 using kernel_test::exactOf;

@@ -14,7 +14,7 @@
 #include "kernel/occt/occtBody.h"
 #include "kernel/occt/occtCad.h"
 #include "kernel/occt/thread/ThreadedRod.h"
-#include "tests/kernel/KernelTestSupport.h"
+#include "tests/kernel/occt/KernelTestSupport.h"
 
 using kernel_test::exactOf;
 
