@@ -4,7 +4,6 @@
 // the catalogue knows). An entry with a missing or malformed member is kept as unusable:
 // reaching it throws the EntryError that names it, while the rest of the index serves.
 
-#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>

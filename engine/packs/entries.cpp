@@ -216,7 +216,8 @@ Tool toolFromJson(const json& entry, const std::string& pack) {
     if (!entry.contains("name") || !entry["name"].is_string() || !entry.contains("description") ||
         !entry["description"].is_string() || (entry.contains("noun") && !entry["noun"].is_string()))
         reader.refuse("tool");
-    return {entry["name"].get<std::string>(), entry["description"].get<std::string>(), reader.optionalText(entry, "noun")};
+    return {entry["name"].get<std::string>(), entry["description"].get<std::string>(),
+            entry.contains("noun") ? std::optional(entry["noun"].get<std::string>()) : std::nullopt};
 }
 
 Pack packFromJson(const json& entry) {
