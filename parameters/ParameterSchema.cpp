@@ -9,6 +9,8 @@
 #include <set>
 #include <sstream>
 
+#include "parameters/Fit.h"
+
 namespace parameters {
 
 const std::vector<ParameterTag>& parameterTags() {
@@ -37,6 +39,9 @@ const std::vector<ParameterTag>& parameterTags() {
         {"on", S::phrase, true, false, "what a toggle's on state is, as the words that go on the control"},
         {"standards", S::references, true, false,
          "reference ids this parameter is dimensioned from, separated by spaces"},
+        {"fit", S::fit, true, false,
+         "the kind of printed fit this clearance sets - internal, external or hole - which the person's fit "
+         "profile adjusts when no value is given"},
     };
     return tags;
 }
@@ -142,6 +147,7 @@ bool isWhole(double value) { return std::floor(value) == value; }
 
 bool tagApplies(const ParameterTag& tag, const ParameterKind& kind) {
     if (tag.name == "unit") return kind.hasUnit;
+    if (tag.name == "fit") return kind.name == "distance";
     if (tag.name == "follows") return picksFromStandards(kind.name);
     if (tag.name == "min" || tag.name == "max" || tag.name == "step") return kind.ranged;
     if (listedAsRequiredByAnyKind(tag.name)) return listedBy(kind, tag.name);
@@ -162,6 +168,9 @@ void checkStyle(const std::string& key, const std::string& value, TagStyle style
     case TagStyle::aspect:
         if (!findParameterAspect(value))
             report("aspect '" + value + "' is not one of: " + joinNames(parameterAspects()));
+        break;
+    case TagStyle::fit:
+        if (!isFitKind(value)) report("fit '" + value + "' is not one of: internal, external, hole");
         break;
     case TagStyle::phrase:
         if (endsWith(value, '.'))

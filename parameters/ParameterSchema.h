@@ -13,7 +13,7 @@ namespace parameters {
 
 using partlang::ParameterInfo;
 
-enum class TagStyle { plain, aspect, value, phrase, prose, references };
+enum class TagStyle { plain, aspect, value, phrase, prose, references, fit };
 
 struct ParameterTag {
     std::string name;

@@ -26,13 +26,15 @@ PartModel loadPartModel(const std::string& scriptPath, const std::string& librar
 }
 
 partlang::BodyPtr buildPartBody(const PartModel& model, const ParameterValues& values,
-                                const reference::StandardsLibrary& standards, partlang::ScriptEngine& engine) {
+                                const reference::StandardsLibrary& standards, partlang::ScriptEngine& engine,
+                                const FitProfile& profile) {
     if (model.parameters.empty() || model.module.empty()) {
         if (!model.body) throw std::runtime_error("model evaluation produced no body");
         return model.body;
     }
-    const ResolvedValues resolved = resolveParameters(model.parameters, values, standards);
+    ResolvedValues resolved = resolveParameters(model.parameters, values, standards);
     engine.checkRequirements(resolved);
+    addFitArguments(resolved, model.parameterNames, model.parameters, values, profile);
     partlang::BodyPtr body =
         engine.executeString(model.source + buildModuleCall(model.module, model.parameterNames, resolved));
     if (!body) throw std::runtime_error("model evaluation produced no body");

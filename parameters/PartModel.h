@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "partlang/ParameterInfo.h"
+#include "parameters/Fit.h"
 #include "parameters/ParameterResolution.h"
+#include "partlang/ParameterInfo.h"
 #include "partlang/ScriptEngine.h"
 #include "reference/StandardsLibrary.h"
 
@@ -31,10 +32,13 @@ struct PartModel {
 PartModel loadPartModel(const std::string& scriptPath, const std::string& libraryFolder,
                         const std::string& componentsFolder, partlang::ScriptEngine& engine);
 
-// The part built for the caller's values. ParameterError and RequirementError pass through
-// unchanged; "model evaluation produced no body" when the run gives nothing.
+// The part built for the caller's values, its module given the fit offsets of `profile`
+// (as fitsUsed gives them).
+// ParameterError and RequirementError pass through unchanged; "model evaluation produced no
+// body" when the run gives nothing.
 partlang::BodyPtr buildPartBody(const PartModel& model, const ParameterValues& values,
-                                const reference::StandardsLibrary& standards, partlang::ScriptEngine& engine);
+                                const reference::StandardsLibrary& standards, partlang::ScriptEngine& engine,
+                                const FitProfile& profile = {});
 
 // Fills {name} placeholders from the values and keeps a [segment] only when none of its
 // placeholders came out empty or "0". Never fails on content.

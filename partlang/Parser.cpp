@@ -241,6 +241,7 @@ ParameterInfo Parser::parseParameterDecl() {
     while (!check(TokenType::RightBrace) && !check(TokenType::EndOfFile)) {
         if (!check(TokenType::Identifier)) throw std::runtime_error("Expected property name");
         std::string key = currentToken().text;
+        if (decl.has(key)) failAtLine("'" + key + "' is declared twice for parameter '" + decl.name + "'");
         advance();
         expect(TokenType::Assign, "Expected '=' after property name");
         const TokenType valueType = currentToken().type;

@@ -21,6 +21,7 @@
 #include "engine/tools/build.h"
 #include "engine/tools/catalogue.h"
 #include "engine/tools/export.h"
+#include "engine/tools/fit.h"
 #include "engine/tools/history.h"
 #include "engine/tools/standards.h"
 #include "engine/update/update.h"
@@ -107,7 +108,21 @@ std::optional<json> exportCommand(const Args& args) {
     return exportBuild(args[0], args[1], args[2]);
 }
 
+// set fit default | set fit <kind>=<offset>...: every offset is checked before any is kept.
+std::optional<json> setFitCommand(const Args& args) {
+    if (args.size() == 2 && args[1] == "default") return resetFit();
+    json changes = json::object();
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        auto equals = args[i].find('=');
+        if (equals == std::string::npos) return std::nullopt;
+        changes[args[i].substr(0, equals)] = args[i].substr(equals + 1);
+    }
+    if (changes.empty()) return std::nullopt;
+    return setFit(changes);
+}
+
 std::optional<json> set(const Args& args) {
+    if (!args.empty() && args[0] == "fit") return setFitCommand(args);
     if (args.size() != 2 || args[0] != "parts-folder") return std::nullopt;
     return json{{"parts_folder", chooseOutput(args[1]).string()}};
 }

@@ -23,6 +23,9 @@ const char* const kHelpText = R"(cogwright - build printable parts on this compu
   cogwright history                    the parts built, newest first
   cogwright set parts-folder <path|default>
                                        where built parts are saved
+  cogwright set fit <internal|external|hole>=<mm>... | cogwright set fit default
+                                       open up (+) or close in (-) printed threads
+                                       and holes on the diameter, -0.3 to +0.6 mm
   cogwright status                     what is installed, and where
   cogwright update-app check           whether a newer Cogwright is published
   cogwright update-app install --app <path> --wait-pid <pid>

@@ -3,9 +3,23 @@
 #include "engine/clients/clients.h"
 #include "engine/home/home.h"
 #include "engine/packs/packs.h"
+#include "engine/tools/ToolError.h"
+#include "engine/tools/fit.h"
 #include "engine/version.h"
 
 namespace engine {
+namespace {
+
+// The fit profile in force, or the refusal that settings.json's fit meets.
+nlohmann::json fitStatus() {
+    try {
+        return fitDocument(fitProfile());
+    } catch (const ToolError& refusal) {
+        return refusal.payload();
+    }
+}
+
+}  // namespace
 
 nlohmann::json statusDocument() {
     return {
@@ -15,6 +29,7 @@ nlohmann::json statusDocument() {
         {"kernel", kKernel},
         {"home", home().string()},
         {"parts_folder", output().string()},
+        {"fit", fitStatus()},
         {"service", service()},
         {"site", site()},
         {"clients", clients()},

@@ -130,8 +130,18 @@ void writeText(const fs::path& path, const std::string& text) {
 }
 
 void writeSetting(const std::string& key, const std::string& value) {
+    writeSettingValue(key, value.empty() ? json() : json(value));
+}
+
+json settingValue(const std::string& key) {
+    const json settings = readSettings();
+    auto member = settings.find(key);
+    return member == settings.end() ? json() : *member;
+}
+
+void writeSettingValue(const std::string& key, const json& value) {
     json settings = readSettings();
-    if (value.empty())
+    if (value.is_null())
         settings.erase(key);
     else
         settings[key] = value;

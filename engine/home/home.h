@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace engine {
 
 // The maker's site when nothing else is set: a name that never resolves, so that nothing
@@ -30,6 +32,11 @@ void writeText(const std::filesystem::path& path, const std::string& text);
 
 // Sets `key` in settings.json to `value`, or removes it when `value` is empty.
 void writeSetting(const std::string& key, const std::string& value);
+
+// The member `key` of settings.json as it stands, or null.
+nlohmann::json settingValue(const std::string& key);
+// Sets `key` in settings.json to `value`, or removes it when `value` is null.
+void writeSettingValue(const std::string& key, const nlohmann::json& value);
 
 // Moves the parts folder (after checking that it can be written) and returns the folder
 // now in force. "" or "default" returns to the default folder.

@@ -17,6 +17,7 @@
 #include "engine/tools/pictures.h"
 #include "engine/tools/showing.h"
 #include "engine/tools/feedback.h"
+#include "engine/tools/fit.h"
 #include "engine/tools/making.h"
 #include "engine/tools/standards.h"
 
@@ -147,13 +148,22 @@ json miss(const json& arguments, const std::string&) {
     return json::array({text(reportMiss(request, nearest, optional(arguments, "gap")))});
 }
 
+// set_fit: default = true resets the profile, else the offsets given are set.
+json fit(const json& arguments, const std::string&) {
+    if (arguments.value("default", false) == true) return json::array({text(resetFit())});
+    json changes = json::object();
+    for (const auto& kind : parameters::fitKinds())
+        if (arguments.contains(kind)) changes[kind] = arguments[kind];
+    return json::array({text(setFit(changes))});
+}
+
 // build_part is not listed: it is there for clients that know catalogue part ids.
 const std::map<std::string, Handler>& handlers() {
     static const std::map<std::string, Handler> table{
         {"build_part", build},       {"browse_parts", browse},      {"describe_standard", describe},
         {"compare_standards", compare}, {"measure_stl", measure},   {"render_stl", renderStl},
         {"render_part", renderPart}, {"export_part", exportFile},   {"show_part", show},
-        {"send_feedback", feedback}, {"report_miss", miss},
+        {"send_feedback", feedback}, {"report_miss", miss},         {"set_fit", fit},
     };
     return table;
 }

@@ -145,6 +145,37 @@ json reportMiss() {
                        {"request", "gap"}));
 }
 
+json offset(const char* what) {
+    return {{"type", "number"},
+            {"minimum", -0.3},
+            {"maximum", 0.6},
+            {"description", std::string("Millimetres on the diameter for ") + what +
+                                ": + opens the fit up (looser), - closes it in (tighter)"}};
+}
+
+json setFit() {
+    return tool("set_fit",
+                "Set how this person's printer fits parts together, kept for every part made after it. Call it when "
+                "the person reports how a printed part fitted: a nut that binds or wobbles on a bolt, a printed bolt "
+                "too tight or loose in a nut, holes too small or large for their pin or bolt, or which step of a "
+                "calibration print fitted best. Each offset is added on the diameter to the catalogue's own "
+                "printing clearance: internal threads (nuts, tapped holes), external threads (bolts, rods) and "
+                "holes (bores, D bores, nut pockets, sockets). Start with 0.1 mm steps. Give only the kinds to "
+                "change; default = true returns all three to the catalogue's rules. A clearance the person gives "
+                "for one part still wins for that part. Returns the profile now in force.",
+                schema({{"internal", offset("internal threads")},
+                        {"external", offset("external threads")},
+                        {"hole", offset("holes")},
+                        {"default", {{"type", "boolean"}, {"description", "true: every offset back to 0"}}}},
+                       {}));
+}
+
+// Tools that come after the generated make_ tools.
+const json& laterTools() {
+    static const json tools = json::array({setFit()});
+    return tools;
+}
+
 }  // namespace
 
 json schema(const json& properties, std::initializer_list<const char*> required) {
@@ -163,6 +194,7 @@ const json& fixedTools() {
 json toolList() {
     json tools = fixedTools();
     for (const json& categoryTool : categoryTools()) tools.push_back(categoryTool);
+    for (const json& later : laterTools()) tools.push_back(later);
     return tools;
 }
 

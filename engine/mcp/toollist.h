@@ -1,6 +1,6 @@
 #pragma once
-// The tools the MCP server offers an AI client: ten fixed tools, then one make_ tool per
-// category of the pack index. The descriptions are written for the client: when to use each
+// The tools the MCP server offers an AI client: ten fixed tools, one make_ tool per
+// category of the pack index, then set_fit. The descriptions are written for the client: when to use each
 // tool and what the person gets.
 
 #include <initializer_list>
@@ -16,7 +16,7 @@ nlohmann::json schema(const nlohmann::json& properties, std::initializer_list<co
 // The ten fixed tools, in the order they are listed.
 const nlohmann::json& fixedTools();
 
-// The fixed tools followed by the category tools, built afresh from the cached pack index
+// The fixed tools, the category tools and set_fit, the category tools built afresh from the cached pack index
 // so that an installed or updated index shows at once. Fails when there is no index.
 nlohmann::json toolList();
 

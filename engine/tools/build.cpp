@@ -15,6 +15,7 @@
 #include "engine/platform/files.h"
 #include "engine/platform/platform.h"
 #include "engine/tools/ToolError.h"
+#include "engine/tools/fit.h"
 #include "engine/tools/history.h"
 #include "engine/tools/standards.h"
 #include "kernel/Kernel.h"
@@ -151,7 +152,7 @@ fs::path outputFile(const std::string& name, const std::string& extension) {
     return file;
 }
 
-Built buildBody(const std::string& part, const json& parameters, bool retry) {
+Built buildBody(const std::string& part, const json& parameters, const parameters::FitProfile& fit, bool retry) {
     if (!parameters.is_object() && !parameters.is_null())
         throw ToolError(json{{"error", "parameters have to be an object of names and values"}});
     const json given = parameters.is_null() ? json::object() : parameters;
@@ -178,7 +179,7 @@ Built buildBody(const std::string& part, const json& parameters, bool retry) {
         if (!retry) {
             index(true);
             // A pack installed by this first run was installed for this build too.
-            Built again = buildBody(part, parameters, true);
+            Built again = buildBody(part, parameters, fit, true);
             if (again.installed.empty()) again.installed = installedPack;
             return again;
         }
@@ -200,7 +201,7 @@ Built buildBody(const std::string& part, const json& parameters, bool retry) {
 
     partlang::BodyPtr body;
     try {
-        body = parameters::buildPartBody(model, values, standards, script);
+        body = parameters::buildPartBody(model, values, standards, script, fit);
     } catch (const partlang::RequirementError& refusal) {
         throw ToolError(json{{"refused", refusal.what()}, {"blames", refusal.parameters()}});
     } catch (const parameters::ParameterError& error) {
@@ -208,13 +209,14 @@ Built buildBody(const std::string& part, const json& parameters, bool retry) {
     }
 
     std::string designation = parameters::resolveDesignation(model.designation, model.parameters, values, standards);
-    return {body, designation, installedPack};
+    return {body, designation, installedPack, parameters::fitsUsed(model.parameterNames, model.parameters, values, fit)};
 }
 
 Built rebuilt(const json& record) {
     auto parameters = record.find("parameters");
     return buildBody(base::textOf(record, "part"),
-                     parameters != record.end() && parameters->is_object() ? *parameters : json::object());
+                     parameters != record.end() && parameters->is_object() ? *parameters : json::object(),
+                     recordedFit(record));
 }
 
 TriangleSoup meshOf(const Built& built, const fs::path& near, const std::string& failure) {
@@ -227,7 +229,7 @@ TriangleSoup meshOf(const Built& built, const fs::path& near, const std::string&
 json buildPart(const std::string& part, const json& parameters, const std::string& file, const std::string& format) {
     if (format != "stl" && format != "step") throw ToolError(json{{"error", "format is stl or step"}});
     if (!file.empty()) outputFile(file, ".stl");  // a name that cannot be used is refused before building
-    Built built = buildBody(part, parameters, false);
+    Built built = buildBody(part, parameters, fitProfile());
 
     const std::string name = file.empty() ? fileNameFor(built.designation) : file;
     const fs::path stl = outputFile(name, ".stl");
@@ -247,12 +249,15 @@ json buildPart(const std::string& part, const json& parameters, const std::strin
         result["step"] = step.string();
     }
 
+    if (!built.fits.empty()) result["fit"] = fitsDocument(built.fits);
+
     json record{{"part", part},
                 {"designation", result["designation"]},
                 {"parameters", parameters},
                 {"stl", result["stl"]},
                 {"measured", result["measured"]}};
     if (result.contains("step")) record["step"] = result["step"];
+    if (result.contains("fit")) record["fit"] = result["fit"];
     result["build"] = recordBuild(record);
     if (!built.installed.empty()) result["installed_pack"] = built.installed;
     return result;

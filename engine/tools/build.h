@@ -11,20 +11,23 @@
 
 #include "engine/mesh/stl.h"
 #include "kernel/ICad.h"
+#include "parameters/Fit.h"
 
 namespace engine {
 
-// What buildBody makes: the solid, its resolved designation, and the id of the pack
-// installed on the way ("" when nothing was installed).
+// What buildBody makes: the solid, its resolved designation, the id of the pack installed
+// on the way ("" when nothing was installed) and the fits it was made to.
 struct Built {
     std::shared_ptr<kernel::IBody> body;
     std::string designation;
     std::string installed;
+    std::vector<parameters::FitUsed> fits;
 };
 
-// Builds the part and writes it into the parts folder: `file` is the base file name (empty
-// to derive it from the designation), `format` "stl" or "step". Returns the build result
-// {"designation", "stl", "measured", "built", ["step"], "build", ["installed_pack"]}.
+// Builds the part to the person's fit profile and writes it into the parts folder: `file` is
+// the base file name (empty to derive it from the designation), `format` "stl" or "step".
+// Returns the build result {"designation", "stl", "measured", "built", ["step"], ["fit"],
+// "build", ["installed_pack"]}; "fit" names each kind of fit the part has (fit.h).
 nlohmann::json buildPart(const std::string& part, const nlohmann::json& parameters, const std::string& file,
                          const std::string& format);
 
@@ -35,12 +38,14 @@ nlohmann::json buildPart(const std::string& part, const nlohmann::json& paramete
 void writeBody(const std::function<bool(const std::string&)>& exportTo, const std::filesystem::path& path,
                const std::string& failure);
 
-// Turns a part id and the caller's values into a solid. A standard-part choice that the
-// cached index does not offer fetches a fresh index and tries once more; `retry` is true
-// only on that second run.
-Built buildBody(const std::string& part, const nlohmann::json& parameters, bool retry = false);
+// Turns a part id and the caller's values into a solid, its fits given the offsets of
+// `fit` (none: the catalogue's rules). A standard-part choice that the cached index does
+// not offer fetches a fresh index and tries once more; `retry` is true only on that second
+// run.
+Built buildBody(const std::string& part, const nlohmann::json& parameters, const parameters::FitProfile& fit = {},
+                bool retry = false);
 
-// The body of a build record, built again from its part and parameters.
+// The body of a build record, built again from its part, parameters and recorded fit.
 Built rebuilt(const nlohmann::json& record);
 
 // The body's mesh, through a temporary STL of its own beside `near` (created exclusively,

@@ -1,8 +1,9 @@
 #pragma once
 // The build history: history.jsonl in the engine's home folder, one compact JSON object
 // per line, only ever appended. A build record carries "at", "designation", "id",
-// "measured", "parameters", "part", "stl" and, when one was written, "step"; deleting a
-// build appends {"deleted": true, "id": ID}.
+// "measured", "parameters", "part", "stl", when one was written "step", and for a part with
+// printed fits the "fit" it was made to (fit.h); deleting a build appends
+// {"deleted": true, "id": ID}.
 
 #include <filesystem>
 #include <string>

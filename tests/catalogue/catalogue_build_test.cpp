@@ -15,6 +15,7 @@
 
 #include "base/Text.h"
 #include "kernel/Kernel.h"
+#include "parameters/Fit.h"
 #include "parameters/ParameterResolution.h"
 #include "partlang/ScriptEngine.h"
 #include "tests/catalogue/CatalogueFixture.h"
@@ -112,7 +113,8 @@ TEST_P(PackBuild, BuildsOneWatertightSolidOfItsTableSize) {
     const auto d = declarationsOf(root, c.part);
     parameters::ParameterValues values = {{"size", c.option}};
     values.merge(valuesFor(c.part, parameters::resolveParameters(d.parameters, values, catalogue_->standards)));
-    const auto resolved = parameters::resolveParameters(d.parameters, values, catalogue_->standards);
+    auto resolved = parameters::resolveParameters(d.parameters, values, catalogue_->standards);
+    parameters::addFitArguments(resolved, d.moduleParameters, d.parameters, values, {});
 
     partlang::ScriptEngine engine(kernel::makeCad());
     engine.setLibraryPath((root / "library").string());

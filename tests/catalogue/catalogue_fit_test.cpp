@@ -5,7 +5,11 @@
 // nut on reference bolt, catalogue rod in reference nut, catalogue nut on catalogue rod.
 // Each pair is turned to its centred position, found from where each thread's teeth
 // stand on an axial section, and must not overlap there; the nut's crest must clear the
-// bolt's root by 0.1 mm; the flanks stand at the thread's angle.
+// bolt's root by 0.1 mm; the flanks stand at the thread's angle. Printed fits are measured
+// against the same references: a catalogue nut grips at least half the basic depth of a
+// bolt at its maximum material, with the radial play the size's row states; a catalogue
+// rod has 0.1 mm of axial play in the reference nut; and the person's fit profile moves
+// the nut's and the rod's diameters by exactly its offsets.
 
 #include <gtest/gtest.h>
 
@@ -31,6 +35,7 @@
 #include "base/Text.h"
 #include "kernel/occt/occtBody.h"
 #include "kernel/Kernel.h"
+#include "parameters/Fit.h"
 #include "parameters/ParameterResolution.h"
 #include "partlang/ScriptEngine.h"
 #include "tests/catalogue/CatalogueFixture.h"
@@ -60,6 +65,8 @@ struct Size {
     const char* rodSize;
     const char* nut;  // catalogue nut part and its size; none: the library's internal thread
     const char* nutSize;
+    // The radial play of the nut on the reference bolt lies in [least, most); 0: not stated.
+    double leastPlay = 0, mostPlay = 0;
 };
 
 // 6g deviations from ISO 965-1; 2A allowances of ASME B1.1 (0.0011 and 0.0010 in); BS 84 has none.
@@ -69,7 +76,7 @@ const Size kSizes[] = {
     {"M4", 4, 0.7, kIso, 0.022, "metric-rod", "metric:M4", "hex-nut", "iso4032:M4"},
     {"M5", 5, 0.8, kIso, 0.024, "metric-rod", "metric:M5", "hex-nut", "iso4032:M5"},
     {"M6", 6, 1, kIso, 0.026, "metric-rod", "metric:M6", "hex-nut", "iso4032:M6"},
-    {"M8", 8, 1.25, kIso, 0.028, "metric-rod", "metric:M8", "hex-nut", "iso4032:M8"},
+    {"M8", 8, 1.25, kIso, 0.028, "metric-rod", "metric:M8", "hex-nut", "iso4032:M8", 0.20, 0.28},
     {"M10", 10, 1.5, kIso, 0.032, "metric-rod", "metric:M10", "hex-nut", "iso4032:M10"},
     {"M12", 12, 1.75, kIso, 0.034, "metric-rod", "metric:M12", "hex-nut", "iso4032:M12"},
     {"M14", 14, 2, kIso, 0.038, "metric-rod", "metric:M14", "hex-nut", "iso4032:M14"},
@@ -90,26 +97,26 @@ double triangle(const Size& s) { return s.pitch / (2 * tanHalf(s.form)); }
 // Depth of the basic profile from major to minor diameter.
 double basicDepth(const Size& s) { return triangle(s) * (1 - s.form.crestCut - s.form.rootCut); }
 
-// A helical tooth: its axial section at angle 0 is the quadrilateral from half-width
-// `innerHalf` at radius `inner` to `outerHalf` at `outer`, centred on z = `centre`, and
-// it rises `turns` turns, right-handed.
-TopoDS_Shape helicalTooth(double inner, double innerHalf, double outer, double outerHalf, double pitch,
-                          double centre, int turns) {
+// A helical solid whose axial section at angle 0 is the polygon `outline` (radius, z)
+// around z = `centre`, rising `turns` turns, right-handed, along a helix of radius `spine`
+// that starts at that centre.
+TopoDS_Shape helicalSweep(const std::vector<gp_Pnt2d>& outline, double spine, double pitch, double centre,
+                          int turns) {
     const Handle(Geom_CylindricalSurface) surface =
-        new Geom_CylindricalSurface(gp_Ax3(gp_Pnt(0, 0, centre), gp_Dir(0, 0, 1)), inner);
+        new Geom_CylindricalSurface(gp_Ax3(gp_Pnt(0, 0, centre), gp_Dir(0, 0, 1)), spine);
     const double turnLength = std::sqrt(4 * M_PI * M_PI + pitch * pitch);
     const Handle(Geom2d_Line) line =
         new Geom2d_Line(gp_Pnt2d(0, 0), gp_Dir2d(2 * M_PI / turnLength, pitch / turnLength));
-    BRepBuilderAPI_MakeWire spine;
+    BRepBuilderAPI_MakeWire path;
     for (int i = 0; i < turns; ++i) {
         TopoDS_Edge edge = BRepBuilderAPI_MakeEdge(line, surface, i * turnLength, (i + 1) * turnLength);
         BRepLib::BuildCurves3d(edge);
-        spine.Add(edge);
+        path.Add(edge);
     }
-    BRepBuilderAPI_MakePolygon profile(gp_Pnt(inner, 0, centre - innerHalf), gp_Pnt(outer, 0, centre - outerHalf),
-                                       gp_Pnt(outer, 0, centre + outerHalf), gp_Pnt(inner, 0, centre + innerHalf),
-                                       Standard_True);
-    BRepOffsetAPI_MakePipeShell sweep(spine.Wire());
+    BRepBuilderAPI_MakePolygon profile;
+    for (const auto& point : outline) profile.Add(gp_Pnt(point.X(), 0, point.Y()));
+    profile.Close();
+    BRepOffsetAPI_MakePipeShell sweep(path.Wire());
     sweep.SetMode(gp_Dir(0, 0, 1));
     sweep.Add(profile.Wire(), Standard_False, Standard_False);
     sweep.Build();
@@ -117,23 +124,59 @@ TopoDS_Shape helicalTooth(double inner, double innerHalf, double outer, double o
     return sweep.Shape();
 }
 
+// A helical tooth: its axial section at angle 0 is the quadrilateral from half-width
+// `innerHalf` at radius `inner` to `outerHalf` at `outer`, centred on z = `centre`, and
+// it rises `turns` turns, right-handed.
+TopoDS_Shape helicalTooth(double inner, double innerHalf, double outer, double outerHalf, double pitch,
+                          double centre, int turns) {
+    return helicalSweep({gp_Pnt2d(inner, centre - innerHalf), gp_Pnt2d(outer, centre - outerHalf),
+                         gp_Pnt2d(outer, centre + outerHalf), gp_Pnt2d(inner, centre + innerHalf)},
+                        inner, pitch, centre, turns);
+}
+
 // The reference bolt's thread at its maximum-material limit, its teeth centred on whole
-// pitches at angle 0, from the whole pitch `from` up `turns` turns. Its core below the
-// minor diameter is left out: the radial play checks that nothing reaches it.
-TopoDS_Shape referenceBolt(const Size& s, double from, int turns) {
+// pitches at angle 0, from the whole pitch `from` up `turns` turns; `grown` moves its whole
+// profile out by that much. Its core below the minor diameter is left out: the radial play
+// checks that nothing reaches it.
+TopoDS_Shape referenceBolt(const Size& s, double from, int turns, double grown = 0) {
     const double t = tanHalf(s.form), H = triangle(s);
-    const double major = (s.d - s.deviation) / 2;
+    const double major = (s.d - s.deviation) / 2 + grown;
     return helicalTooth(major - basicDepth(s), s.pitch / 2 - s.form.rootCut * H * t, major, s.form.crestCut * H * t,
                         s.pitch, from, turns);
 }
 
 double referenceBoltRoot(const Size& s) { return (s.d - s.deviation) / 2 - basicDepth(s); }
 
+// The BS 84 nut at its basic size: each tooth between flanks through the fundamental
+// triangle's corners, its root rounded to radius 0.137329 P tangent to both flanks and
+// touching the major diameter (the arc drawn as a polygon inside it, which leaves the nut
+// more material than the true form, never less); its crest left flat, which does the same.
+TopoDS_Shape roundedWhitworthNut(const Size& s, double from, int turns) {
+    const double theta = s.form.angle / 2 * M_PI / 180, r = 0.137329 * s.pitch, major = s.d / 2;
+    const double inner = major - basicDepth(s), innerHalf = s.form.rootCut * triangle(s) * std::tan(theta);
+    const double centre = from + s.pitch / 2, arcCentre = major - r;
+    std::vector<gp_Pnt2d> outline{gp_Pnt2d(inner, centre - innerHalf)};
+    const int steps = 24;
+    // Up the lower flank into the root space centred half a pitch below, over its arc to the
+    // major diameter, across to the space above, and down its arc to the upper flank.
+    for (int i = 0; i <= steps; ++i) {
+        const double phi = (M_PI / 2 - theta) * (steps - i) / steps;
+        outline.emplace_back(arcCentre + r * std::cos(phi), centre - s.pitch / 2 + r * std::sin(phi));
+    }
+    for (int i = 0; i <= steps; ++i) {
+        const double phi = (M_PI / 2 - theta) * i / steps;
+        outline.emplace_back(arcCentre + r * std::cos(phi), centre + s.pitch / 2 - r * std::sin(phi));
+    }
+    outline.emplace_back(inner, centre + innerHalf);
+    return helicalSweep(outline, inner, s.pitch, centre, turns);
+}
+
 // The reference nut's thread at its basic size: its teeth sit between the bolt's, so its
 // space is centred on z = 0 at angle 0; from z = `from` up `turns` turns.
 TopoDS_Shape referenceNut(const Size& s, double from, int turns) {
     const double t = tanHalf(s.form), H = triangle(s);
     const double major = s.d / 2;
+    if (s.form.angle == kWhitworth.angle) return roundedWhitworthNut(s, from, turns);
     return helicalTooth(major - basicDepth(s), s.form.rootCut * H * t, major, s.pitch / 2 - s.form.crestCut * H * t,
                         s.pitch, from + s.pitch / 2, turns);
 }
@@ -251,12 +294,13 @@ protected:
         return dynamic_cast<const kernel::occtBody&>(*body).shape();
     }
 
-    // A catalogue part at its defaults but for `values`; `resolved` receives the values
-    // its module is called with.
+    // A catalogue part at its defaults but for `values`, to the fit `profile`; `resolved`
+    // receives the values its module is called with.
     static TopoDS_Shape part(const std::string& id, const parameters::ParameterValues& values,
-                             parameters::ResolvedValues* resolved = nullptr) {
+                             parameters::ResolvedValues* resolved = nullptr, const parameters::FitProfile& profile = {}) {
         const auto d = declarationsOf(catalogue_->root(), id);
-        const auto called = parameters::resolveParameters(d.parameters, values, catalogue_->standards);
+        auto called = parameters::resolveParameters(d.parameters, values, catalogue_->standards);
+        parameters::addFitArguments(called, d.moduleParameters, d.parameters, values, profile);
         if (resolved) *resolved = called;
         return run(d.source + parameters::buildModuleCall(d.module, d.moduleParameters, called));
     }
@@ -284,7 +328,7 @@ TEST_P(ThreadFit, NutsAndRodsFitTheReferenceThreadsAndEachOther) {
         std::snprintf(source, sizeof source,
                       "include <fastener.partlang>\ndifference() { cylinder(r = %.17g, h = %.17g); "
                       "internal_thread(d = %.17g, p = %.17g, angle = %.17g, length = %.17g, blind = 0, "
-                      "clearance = 0, lead_in = 0.4); }",
+                      "clearance = 0, fit = 0, lead_in = 0.4); }",
                       s.d / 2 + 2 * P, nutHeight, s.d, P, s.form.angle, nutHeight);
         nut = run(source);
     }
@@ -310,11 +354,28 @@ TEST_P(ThreadFit, NutsAndRodsFitTheReferenceThreadsAndEachOther) {
         commonVolume(moved(nut, onReference), referenceBolt(s, (std::floor(onReference / P) - 1) * P, nutTurns + 2));
     EXPECT_LT(nutOnReference, 0.01);
     EXPECT_GE(nutProfile.innerRadius - referenceBoltRoot(s), 0.1) << "nut crest on the reference bolt's root";
+    const double engaged = ((s.d - s.deviation) / 2 - nutProfile.innerRadius) / basicDepth(s);
+    EXPECT_GE(engaged, 0.5) << "of the basic depth gripped on the reference bolt";
+    if (s.leastPlay > 0) {
+        const auto grownBolt = [&](double grown) {
+            return referenceBolt(s, (std::floor(onReference / P) - 1) * P, nutTurns + 2, grown);
+        };
+        EXPECT_LT(commonVolume(moved(nut, onReference), grownBolt(s.leastPlay)), 0.01)
+            << "radial play under " << s.leastPlay;
+        EXPECT_GT(commonVolume(moved(nut, onReference), grownBolt(s.mostPlay)), 0.01)
+            << "radial play of " << s.mostPlay << " or more";
+    }
 
-    // Catalogue rod in the reference nut, whose spaces are centred on whole pitches.
+    // Catalogue rod in the reference nut, whose spaces are centred on whole pitches, moved
+    // either way by half the axial play it must have.
     const double refNutAt = nutAt + centring(rodProfile.outerCentre, nutAt, P);
-    const double rodInReference = commonVolume(rod, referenceNut(s, refNutAt, nutTurns));
-    EXPECT_LT(rodInReference, 0.01);
+    const TopoDS_Shape referenceNutThread = referenceNut(s, refNutAt, nutTurns);
+    double rodInReference = 0;
+    for (double shift : {-0.05, 0.05}) {
+        const double overlap = commonVolume(moved(rod, shift), referenceNutThread);
+        EXPECT_LT(overlap, 0.01) << "rod moved " << shift << " in the reference nut";
+        rodInReference = std::max(rodInReference, overlap);
+    }
     EXPECT_GE(referenceNutMinor(s) - rodProfile.innerRadius, 0.1) << "reference nut crest on the rod's root";
 
     // Catalogue nut on the catalogue rod.
@@ -324,8 +385,9 @@ TEST_P(ThreadFit, NutsAndRodsFitTheReferenceThreadsAndEachOther) {
     EXPECT_GE(nutProfile.innerRadius - rodProfile.innerRadius, 0.1) << "nut crest on the rod's root";
 
     std::printf("%-12s flanks rod %.2f nut %.2f | overlap mm3: nut/ref %.2g rod/ref %.2g nut/rod %.2g | "
-                "minor play: nut/ref %.3f ref/rod %.3f nut/rod %.3f\n",
+                "engaged %.0f%% | minor play: nut/ref %.3f ref/rod %.3f nut/rod %.3f\n",
                 s.name, rodProfile.flankAngle, nutProfile.flankAngle, nutOnReference, rodInReference, nutOnRod,
+                100 * engaged,
                 nutProfile.innerRadius - referenceBoltRoot(s), referenceNutMinor(s) - rodProfile.innerRadius,
                 nutProfile.innerRadius - rodProfile.innerRadius);
 }
@@ -341,6 +403,35 @@ std::vector<T> thisHalfOf(const T (&items)[N]) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ThreadFit, ::testing::ValuesIn(thisHalfOf(kSizes)),
                          [](const ::testing::TestParamInfo<Size>& param) { return std::string(param.param.name); });
+
+#if FIT_HALF == 0
+// The profile's offsets move the diameters they name by exactly their size, and a clearance
+// the caller gives replaces the rule and the profile's internal offset alike.
+TEST_F(CatalogueParts, FitProfileMovesTheDiametersByItsOffsets) {
+    const Size& m8 = kSizes[5];
+    const double P = m8.pitch, rLimit = m8.d / 2 + P;
+    parameters::ResolvedValues v;
+    const auto nutMinor = [&](const parameters::ParameterValues& values, const parameters::FitProfile& profile) {
+        const TopoDS_Shape nut = part("hex-nut", values, &v, profile);
+        const double lead = 0.5 + 0.6 * P;
+        return 2 * profileOf(nut, lead, v.at("size_m") - lead, rLimit).innerRadius;
+    };
+    const auto rodMajor = [&](const parameters::FitProfile& profile) {
+        const TopoDS_Shape rod = part("metric-rod", {{"size", "metric:M8"}, {"length", "12"}}, nullptr, profile);
+        return 2 * profileOf(rod, 1.5 * P, 12 - 1.5 * P, rLimit).outerRadius;
+    };
+    const parameters::ParameterValues m8Nut{{"size", "iso4032:M8"}};
+    const double ruleMinor = nutMinor(m8Nut, {});
+    EXPECT_NEAR(nutMinor(m8Nut, {{"internal", 0.2}}) - ruleMinor, 0.2, 0.005);
+    EXPECT_NEAR(nutMinor(m8Nut, {{"internal", -0.15}, {"hole", 0.3}}) - ruleMinor, -0.15, 0.005);
+    const double basicMinor = m8.d - 2 * basicDepth(m8);
+    EXPECT_NEAR(nutMinor({{"size", "iso4032:M8"}, {"clearance", "0.5"}}, {{"internal", 0.2}}) - basicMinor, 0.5, 0.005);
+
+    const double ruleMajor = rodMajor({});
+    EXPECT_NEAR(rodMajor({{"external", 0.2}}) - ruleMajor, -0.2, 0.005);
+    EXPECT_NEAR(rodMajor({{"internal", 0.3}}) - ruleMajor, 0, 0.005);
+}
+#endif
 
 class CapNutThread : public CatalogueParts, public ::testing::WithParamInterface<const char*> {};
 

@@ -17,6 +17,7 @@
 
 #include "kernel/Kernel.h"
 #include "kernel/occt/occtBody.h"
+#include "parameters/Fit.h"
 #include "parameters/ParameterResolution.h"
 #include "partlang/ScriptEngine.h"
 #include "tests/catalogue/CatalogueFixture.h"
@@ -44,7 +45,8 @@ protected:
                                                parameters::ResolvedValues* resolved = nullptr) {
         const fs::path root = catalogue_->root();
         const auto d = declarationsOf(root, part);
-        const auto called = parameters::resolveParameters(d.parameters, values, catalogue_->standards);
+        auto called = parameters::resolveParameters(d.parameters, values, catalogue_->standards);
+        parameters::addFitArguments(called, d.moduleParameters, d.parameters, values, {});
         if (resolved) *resolved = called;
         partlang::ScriptEngine engine(kernel::makeCad());
         engine.setLibraryPath((root / "library").string());

@@ -30,9 +30,9 @@ std::vector<std::string> lint(const ParameterInfo& info) {
 }  // namespace
 
 TEST(ParameterSchema, TablesKeepTheirOrderAndLookUpsAreExact) {
-    ASSERT_EQ(parameterTags().size(), 18u);
+    ASSERT_EQ(parameterTags().size(), 19u);
     EXPECT_EQ(parameterTags().front().name, "label");
-    EXPECT_EQ(parameterTags().back().name, "standards");
+    EXPECT_EQ(parameterTags().back().name, "fit");
     ASSERT_EQ(parameterKinds().size(), 6u);
     EXPECT_EQ(findParameterKind("toggle"), &parameterKinds()[3]);
     EXPECT_EQ(findParameterKind("Toggle"), nullptr);
@@ -112,6 +112,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"follows", "bolt"}},
                  {},
                  {"p: 'follows' does not apply to a distance parameter, which is a dimension in millimetres"}},
+        LintCase{"fit names a kind of fit, on a distance only", "distance", {{"fit", "internal"}}, {}, {}},
+        LintCase{"fit that is no kind", "distance", {{"fit", "loose"}}, {},
+                 {"p: fit 'loose' is not one of: internal, external, hole"}},
+        LintCase{"fit on a count",
+                 "count",
+                 {{"fit", "hole"}},
+                 {},
+                 {"p: 'fit' does not apply to a count parameter, which is a whole number of things"}},
         LintCase{"aspect, phrase and prose styles",
                  "distance",
                  {{"aspect", "Shape"}, {"zero", "means none."}, {"min", "0"}, {"detail", "sets the length"}, {"limits", "Too long."}},

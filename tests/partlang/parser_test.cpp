@@ -219,6 +219,8 @@ TEST(Parser, ErrorMessages) {
         {"@parameter d : distance { default = 5 }", "Expected ';' after property value at line 1"},
         {"@parameter d : distance { 5 = 5; }", "Expected property name"},
         {"@parameter d : distance { default = 5;\n", "Expected '}' to close parameter properties at line 2"},
+        {"@parameter d : distance { zero = \"a\";\n default = 0;\n zero = \"b\"; }",
+         "'zero' is declared twice for parameter 'd' at line 3"},
         // requirements
         {"@requires d > 1 message = \"x\";", "Expected '{' after the @requires condition at line 1"},
         {"@requires d > 1 { 5 }", "Expected a property name inside @requires at line 1"},

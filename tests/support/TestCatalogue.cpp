@@ -21,16 +21,22 @@ const char* kBlock = R"(@name "Test block";
   label = "Hollow"; aspect = form; summary = "Whether the block is a tray";
   default = 0; off = "solid"; on = "hollow";
 }
+@parameter clearance: distance {
+  label = "Pocket clearance"; unit = mm; aspect = finish; summary = "Extra width of the tray's pocket";
+  default = 0; min = 0; max = 1; step = 0.05; fit = hole;
+}
 
 @requires width > 2 {
   message = "A width of {width} mm is too narrow";
 }
 
-module block(width, height, hollow) {
+module block(width, height, hollow, clearance, fit_hole) {
   if (hollow > 0) {
     difference() {
       cube(size = [width, width, height]);
-      translate(x = 1, y = 1, z = 1) { cube(size = [width - 2, width - 2, height]); }
+      translate(x = 1 - (clearance + fit_hole) / 2, y = 1 - (clearance + fit_hole) / 2, z = 1) {
+        cube(size = [width - 2 + clearance + fit_hole, width - 2 + clearance + fit_hole, height]);
+      }
     }
   } else {
     cube(size = [width, width, height]);
@@ -104,7 +110,8 @@ void publishTestCatalogue(PackService& service, const std::function<void(json&)>
             part("block", "blocks", "Test block", "A solid or hollow block for nuts", "Test block {width} x {height} {hollow}",
                  json::array({{{"name", "width"}, {"type", "distance"}, {"default", 10}},
                               {{"name", "height"}, {"type", "distance"}, {"default", 5}},
-                              {{"name", "hollow"}, {"type", "toggle"}, {"default", 0}}})),
+                              {{"name", "hollow"}, {"type", "toggle"}, {"default", 0}},
+                              {{"name", "clearance"}, {"type", "distance"}, {"default", 0}}})),
             part("plate", "blocks", "Test plate", "Round plate, M3 or M4", "Test plate {size}",
                  json::array({{{"name", "size"},
                                {"type", "standard"},

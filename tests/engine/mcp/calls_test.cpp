@@ -202,6 +202,27 @@ TEST_F(Calls, ShowingAPartAnswersWithText) {
     EXPECT_EQ(readFile(sandbox.dir() / "shown.txt"), "cogwright://parts/" + built["build"].get<std::string>() + "\n");
 }
 
+// set_fit keeps the person's profile for later builds; default resets it; a refusal is a
+// failed call that changes nothing.
+TEST_F(Calls, SetFitKeepsTheProfileForLaterBuilds) {
+    const json set = call("set_fit", {{"hole", 0.3}, {"external", "-0.1"}});
+    ASSERT_FALSE(set.contains("isError")) << set.dump();
+    EXPECT_EQ(json::parse(set["content"][0]["text"].get<std::string>()),
+              json::parse(R"({"fit": {"external": -0.1, "hole": 0.3, "internal": 0}})"));
+    const json tray = engine::buildPart("block", {{"width", "12"}, {"height", "3"}, {"hollow", "1"}}, "", "stl");
+    EXPECT_EQ(tray["fit"], json::parse(R"({"hole": {"offset": 0.3, "source": "profile"}})"));
+
+    EXPECT_EQ(failurePayload(call("set_fit", {{"internal", 1}})),
+              json({{"error", "the internal fit has to be -0.3 to +0.6 mm, not 1 mm"}}));
+    EXPECT_EQ(failurePayload(call("set_fit", json::object())),
+              json({{"error", "name a fit to set: internal, external or hole"}}));
+
+    const json reset = call("set_fit", {{"default", true}});
+    EXPECT_EQ(json::parse(reset["content"][0]["text"].get<std::string>())["fit"]["hole"], 0);
+    const json again = engine::buildPart("block", {{"width", "12"}, {"height", "3"}, {"hollow", "1"}}, "", "stl");
+    EXPECT_EQ(again["fit"]["hole"]["source"], "rule");
+}
+
 }  // namespace
 
 namespace {

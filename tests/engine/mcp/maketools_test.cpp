@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/mcp/maketools.h"
+#include "engine/mcp/toollist.h"
 #include "tests/support/InProcess.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -78,6 +79,18 @@ TEST(CategoryTools, FieldDescriptionsGiveUnitRangeDefaultAndWhichTypesHaveThem) 
 TEST(CategoryTools, EverySchemaIsValidJsonSchemaThatAcceptsNoArguments) {
     testing_support::TempDir dir;
     testing_support::writeFile(dir / "tools.json", categoryTools().dump());
+    const auto result = testing_support::runProcess(
+        "/usr/bin/python3", {std::string(COGWRIGHT_SOURCE_DIR) + "/tests/engine/mcp/check_schemas.py", (dir / "tools.json").string()});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+}
+
+TEST(CategoryTools, SetFitComesAfterTheMakeToolsWithAValidSchema) {
+    const json tools = toolList();
+    ASSERT_EQ(tools.size(), fixedTools().size() + categoryTools().size() + 1);
+    EXPECT_EQ(tools[tools.size() - 2]["name"], "make_pulley");
+    EXPECT_EQ(tools.back()["name"], "set_fit");
+    testing_support::TempDir dir;
+    testing_support::writeFile(dir / "tools.json", json::array({tools.back()}).dump());
     const auto result = testing_support::runProcess(
         "/usr/bin/python3", {std::string(COGWRIGHT_SOURCE_DIR) + "/tests/engine/mcp/check_schemas.py", (dir / "tools.json").string()});
     EXPECT_EQ(result.status, 0) << result.out << result.err;

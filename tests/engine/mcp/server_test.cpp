@@ -142,13 +142,16 @@ TEST_F(Server, InitializeAnswersInTheClientsVersionAndRecordsTheClient) {
     EXPECT_EQ(lastAsk["ok"], false);
 }
 
-TEST_F(Server, TheTenFixedToolsComeFirstWordForWord) {
+TEST_F(Server, TheTenFixedToolsComeFirstWordForWordAndSetFitLast) {
     const auto answers = exchange({request(1, "tools/list")});
     ASSERT_EQ(answers.size(), 1u);
-    const json tools = json::parse(answers[0])["result"]["tools"];
+    json tools = json::parse(answers[0])["result"]["tools"];
     const json fixed = json::parse(readFile(fs::path(COGWRIGHT_SOURCE_DIR) / "tests/engine/mcp/fixed_tools.json"));
     ASSERT_EQ(fixed.size(), 10u);
-    // The test catalogue has no category, so there is nothing after them.
+    // The test catalogue has no category, so set_fit follows them at once.
+    ASSERT_EQ(tools.size(), 11u);
+    EXPECT_EQ(tools.back()["name"], "set_fit");
+    tools.erase(tools.size() - 1);
     EXPECT_EQ(tools, fixed);
 }
 

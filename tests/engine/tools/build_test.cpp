@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/mesh/measure.h"
+#include "engine/mesh/stl.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestCatalogue.h"
@@ -135,9 +137,9 @@ TEST_F(EngineTest, Refusals) {
         json payload;
     } cases[] = {
         {{"build", "block", "sise=3"},
-         {{"error", "'block' has no parameter 'sise'; it takes width, height, hollow"}, {"blames", {"sise"}}}},
+         {{"error", "'block' has no parameter 'sise'; it takes width, height, hollow, clearance"}, {"blames", {"sise"}}}},
         {{"build", "block", "=5"},
-         {{"error", "'block' has no parameter ''; it takes width, height, hollow"}, {"blames", {""}}}},
+         {{"error", "'block' has no parameter ''; it takes width, height, hollow, clearance"}, {"blames", {""}}}},
         {{"build", "plate", "size=tw:M7"}, {{"error", unoffered}, {"blames", {"size"}}, {"missing", guidance}}},
         {{"build", "block", "width=1.5"}, {{"refused", "A width of 1.5 mm is too narrow"}, {"blames", {"width"}}}},
         {{"build", "nothing"}, {{"error", "no part 'nothing' in the catalogue"}}},
@@ -379,6 +381,78 @@ TEST_F(EngineTest, PackInstalledBeforeTheRetryIsReported) {
     json built = json::parse(result.out);
     EXPECT_EQ(built["installed_pack"], "blocks");
     expectSize(built["measured"], 10, 10, 3);
+}
+
+// The fit profile: set on the command line, kept in settings.json, shown by status, used
+// by every build that does not give its own clearance, and recorded so that an export
+// rebuilds the part to the fit it was made to. The test block's pocket is a hole.
+double volumeOf(const json& measured) { return measured["volume_mm3"].get<double>(); }
+double stlVolume(const fs::path& stl) { return volumeOf(engine::measure(engine::readStl(stl.string()))); }
+// A 12 x 12 x 3 tray whose pocket, 2 deep, is 10 mm wide plus its clearance.
+double trayVolume(double clearance) { return 12 * 12 * 3 - (10 + clearance) * (10 + clearance) * 2; }
+
+TEST_F(EngineTest, FitProfileIsKeptShownUsedAndRecorded) {
+    const std::vector<std::string> tray{"build", "block", "width=12", "height=3", "hollow=1"};
+    EXPECT_EQ(ok({"set", "fit", "hole=+0.5", "internal=-0.05mm"}),
+              json::parse(R"({"fit": {"external": 0, "hole": 0.5, "internal": -0.05}})"));
+    EXPECT_EQ(json::parse(readFile(sandbox_.engineHome() / "settings.json"))["fit"],
+              json::parse(R"({"hole": 0.5, "internal": -0.05})"));
+    EXPECT_EQ(ok({"status"})["fit"], json::parse(R"({"external": 0, "hole": 0.5, "internal": -0.05})"));
+
+    std::vector<std::string> profiled = tray;
+    profiled.insert(profiled.end(), {"--file", "profiled"});
+    const json byProfile = ok(profiled);
+    EXPECT_EQ(byProfile["fit"], json::parse(R"({"hole": {"offset": 0.5, "source": "profile"}})"));
+    EXPECT_NEAR(volumeOf(byProfile["measured"]), trayVolume(0.5), 1e-3);
+    EXPECT_EQ(historyLines().back()["fit"], byProfile["fit"]);
+
+    std::vector<std::string> asked = tray;
+    asked.push_back("clearance=0.2");
+    const json byAsking = ok(asked);
+    EXPECT_EQ(byAsking["fit"], json::parse(R"({"hole": {"parameter": "clearance", "source": "asked"}})"));
+    EXPECT_NEAR(volumeOf(byAsking["measured"]), trayVolume(0.2), 1e-3);
+
+    EXPECT_EQ(ok({"set", "fit", "default"}), json::parse(R"({"fit": {"external": 0, "hole": 0, "internal": 0}})"));
+    EXPECT_FALSE(json::parse(readFile(sandbox_.engineHome() / "settings.json")).contains("fit"));
+    const json byRule = ok(tray);
+    EXPECT_EQ(byRule["fit"], json::parse(R"({"hole": {"offset": 0, "source": "rule"}})"));
+    EXPECT_NEAR(volumeOf(byRule["measured"]), trayVolume(0), 1e-3);
+
+    // Exported now, the profiled build is made again to the profile it was built with.
+    const fs::path exported = sandbox_.dir() / "again.stl";
+    ok({"export", byProfile["build"], "stl", exported.string()});
+    EXPECT_NEAR(stlVolume(exported), trayVolume(0.5), 1e-3);
+}
+
+TEST_F(EngineTest, FitOffsetsOutsideTheRangeOrUnknownAreRefusedAndChangeNothing) {
+    ok({"set", "fit", "hole=0.1"});
+    const std::string settings = readFile(sandbox_.engineHome() / "settings.json");
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"set", "fit", "internal=0.7"}, "the internal fit has to be -0.3 to +0.6 mm, not 0.7 mm"},
+        {{"set", "fit", "hole=0.3", "external=-0.35"}, "the external fit has to be -0.3 to +0.6 mm, not -0.35 mm"},
+        {{"set", "fit", "internal=tight"},
+         "the internal fit is millimetres on the diameter, such as +0.1 or -0.05, not 'tight'"},
+        {{"set", "fit", "internal=0.1in"},
+         "the internal fit is millimetres on the diameter, such as +0.1 or -0.05, not '0.1in'"},
+        {{"set", "fit", "inner=0.1"}, "the fit has internal, external and hole offsets, not 'inner'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(refused(c.args), json({{"error", c.error}})) << c.args.back();
+        EXPECT_EQ(readFile(sandbox_.engineHome() / "settings.json"), settings) << c.args.back();
+    }
+    EXPECT_EQ(run({"set", "fit"}).status, 2);
+    EXPECT_EQ(run({"set", "fit", "internal"}).status, 2);
+}
+
+TEST_F(EngineTest, UnusableFitInTheSettingsStopsBuildsAndShowsInStatus) {
+    fs::create_directories(sandbox_.engineHome());
+    std::ofstream(sandbox_.engineHome() / "settings.json") << R"({"fit": {"hole": "loose"}})";
+    const json refusal{{"error", "settings.json holds a hole fit that is not a number"}};
+    EXPECT_EQ(refused({"build", "block"}), refusal);
+    EXPECT_EQ(ok({"status"})["fit"], refusal);
 }
 
 }  // namespace

@@ -1,0 +1,130 @@
+#include "engine/tools/fit.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+#include "base/Text.h"
+#include "engine/home/home.h"
+#include "engine/tools/ToolError.h"
+
+namespace engine {
+using json = nlohmann::json;
+
+namespace {
+
+constexpr const char* kSettingsKey = "fit";
+
+[[noreturn]] void refuse(const std::string& message) { throw ToolError(json{{"error", message}}); }
+
+std::string rangeText() {
+    return base::trimmedDecimals(parameters::kLeastFitOffset, 3) + " to +" +
+           base::trimmedDecimals(parameters::kGreatestFitOffset, 3) + " mm";
+}
+
+// "+0.1", "-0.05", "0.1mm", "0.1 mm" as millimetres; nothing else.
+std::optional<double> millimetres(const std::string& given) {
+    std::string text = base::trim(given);
+    if (base::endsWith(text, "mm")) text = base::trim(text.substr(0, text.size() - 2));
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text.back())) || text.back() == '.'))
+        return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// An offset as given by a person or a client, checked and rounded to the micrometre.
+double offsetFrom(const std::string& kind, const json& given) {
+    std::optional<double> value;
+    if (given.is_number()) value = given.get<double>();
+    else if (given.is_string()) value = millimetres(given.get<std::string>());
+    if (!value || !std::isfinite(*value)) {
+        const std::string shown = given.is_string() ? base::inQuotes(given.get<std::string>()) : given.dump();
+        refuse("the " + kind + " fit is millimetres on the diameter, such as +0.1 or -0.05, not " + shown);
+    }
+    if (*value < parameters::kLeastFitOffset - 1e-9 || *value > parameters::kGreatestFitOffset + 1e-9)
+        refuse("the " + kind + " fit has to be " + rangeText() + ", not " + base::trimmedDecimals(*value, 3) + " mm");
+    const double rounded = std::round(*value * 1000) / 1000;
+    return rounded == 0 ? 0 : rounded;
+}
+
+void checkKind(const std::string& kind) {
+    if (!parameters::isFitKind(kind))
+        refuse("the fit has internal, external and hole offsets, not '" + kind + "'");
+}
+
+json profileSetting(const parameters::FitProfile& profile) {
+    json setting = json::object();
+    for (const auto& [kind, offset] : profile)
+        if (offset != 0) setting[kind] = offset;
+    return setting.empty() ? json() : setting;
+}
+
+}  // namespace
+
+parameters::FitProfile fitProfile() {
+    const json setting = settingValue(kSettingsKey);
+    if (setting.is_null()) return {};
+    if (!setting.is_object()) refuse("settings.json holds a fit that is not an object of offsets");
+    parameters::FitProfile profile;
+    for (const auto& [kind, offset] : setting.items()) {
+        checkKind(kind);
+        if (!offset.is_number()) refuse("settings.json holds a " + kind + " fit that is not a number");
+        profile[kind] = offsetFrom(kind, offset);
+    }
+    return profile;
+}
+
+json fitDocument(const parameters::FitProfile& profile) {
+    json document = json::object();
+    for (const auto& kind : parameters::fitKinds()) {
+        auto offset = profile.find(kind);
+        document[kind] = offset == profile.end() ? 0.0 : offset->second;
+    }
+    return document;
+}
+
+json setFit(const json& changes) {
+    if (!changes.is_object() || changes.empty()) refuse("name a fit to set: internal, external or hole");
+    parameters::FitProfile profile = fitProfile();
+    for (const auto& [kind, given] : changes.items()) {
+        checkKind(kind);
+        profile[kind] = offsetFrom(kind, given);
+    }
+    writeSettingValue(kSettingsKey, profileSetting(profile));
+    return json{{"fit", fitDocument(profile)}};
+}
+
+json resetFit() {
+    writeSettingValue(kSettingsKey, json());
+    return json{{"fit", fitDocument({})}};
+}
+
+json fitsDocument(const std::vector<parameters::FitUsed>& fits) {
+    json document = json::object();
+    for (const auto& fit : fits) {
+        json used{{"source", fit.source}};
+        if (fit.source == "asked")
+            used["parameter"] = fit.parameter;
+        else
+            used["offset"] = fit.offset;
+        document[fit.kind] = used;
+    }
+    return document;
+}
+
+parameters::FitProfile recordedFit(const json& record) {
+    parameters::FitProfile profile;
+    auto fit = record.find("fit");
+    if (fit == record.end() || !fit->is_object()) return profile;
+    for (const auto& [kind, used] : fit->items()) {
+        if (!parameters::isFitKind(kind) || !used.is_object()) continue;
+        auto offset = used.find("offset");
+        if (offset != used.end() && offset->is_number()) profile[kind] = offset->get<double>();
+    }
+    return profile;
+}
+
+}  // namespace engine

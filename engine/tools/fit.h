@@ -1,0 +1,38 @@
+#pragma once
+// The person's fit profile: how much to open up or close in printed internal threads,
+// external threads and holes, kept in settings.json as "fit": {"internal": mm, ...}, each
+// an offset on the diameter added to the catalogue's own clearance rule.
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "parameters/Fit.h"
+
+namespace engine {
+
+// The profile in force. ToolError when settings.json holds a "fit" that cannot be used, so
+// that no part is built to a fit the person did not mean.
+parameters::FitProfile fitProfile();
+
+// Every kind with its offset (0 where none is set).
+nlohmann::json fitDocument(const parameters::FitProfile& profile);
+
+// Sets the kinds named in `changes` (kind → offset in mm as a number or a text such as
+// "+0.1", "-0.05 mm") and returns {"fit": the profile now in force}. ToolError, with
+// nothing changed, for an unknown kind or an offset outside the range.
+nlohmann::json setFit(const nlohmann::json& changes);
+
+// Returns every kind to the catalogue's rule; {"fit": the profile}.
+nlohmann::json resetFit();
+
+// The "fit" of a build result and its record: each kind the part used, with its offset and
+// its source.
+nlohmann::json fitsDocument(const std::vector<parameters::FitUsed>& fits);
+
+// The profile a recorded build was made with: its recorded offsets, none for a record
+// made before builds recorded their fit.
+parameters::FitProfile recordedFit(const nlohmann::json& record);
+
+}  // namespace engine

@@ -1,0 +1,50 @@
+#pragma once
+// How tight printed parts fit: the person's offsets for internal threads, external threads
+// and holes, and which of them a part's build uses. A part's module takes the offset of a
+// kind through an argument named fit_<kind>; a parameter declared with `fit = <kind>` is
+// that kind's own clearance, and a value the caller gives for it takes the kind's place.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "parameters/ParameterResolution.h"
+#include "partlang/ParameterInfo.h"
+
+namespace parameters {
+
+// The kinds of fit, in the order they are shown.
+const std::vector<std::string>& fitKinds();
+bool isFitKind(const std::string& word);
+
+// Offsets in mm on the diameter, by kind; a missing kind is 0. Positive opens the fit up.
+using FitProfile = std::map<std::string, double>;
+
+// The range every offset keeps to.
+inline constexpr double kLeastFitOffset = -0.3;
+inline constexpr double kGreatestFitOffset = 0.6;
+
+// One kind of fit as a build used it: the offset its module received, and where that came
+// from: "asked" (the caller gave `parameter`, so the offset is 0), "profile" or "rule" (no
+// offset in force, the catalogue's own rule alone).
+struct FitUsed {
+    std::string kind;
+    double offset = 0;
+    std::string source;
+    std::string parameter;
+};
+
+// The fits a module with these arguments takes, for the caller's values and the profile.
+std::vector<FitUsed> fitsUsed(const std::vector<std::string>& moduleArguments,
+                              const std::vector<partlang::ParameterInfo>& parameters, const ParameterValues& values,
+                              const FitProfile& profile);
+
+// The module argument that receives a kind's offset.
+std::string fitArgument(const std::string& kind);
+
+// Adds to a module's resolved arguments the offset of each fit it takes.
+void addFitArguments(ResolvedValues& resolved, const std::vector<std::string>& moduleArguments,
+                     const std::vector<partlang::ParameterInfo>& parameters, const ParameterValues& values,
+                     const FitProfile& profile);
+
+}  // namespace parameters
