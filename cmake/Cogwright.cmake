@@ -14,7 +14,9 @@ add_library(cogwright_occt INTERFACE)
 target_include_directories(cogwright_occt SYSTEM INTERFACE ${OpenCASCADE_INCLUDE_DIR})
 target_link_libraries(cogwright_occt INTERFACE
     TKernel TKMath TKG2d TKG3d TKGeomBase TKBRep TKGeomAlgo TKTopAlgo TKPrim TKBO TKBool
-    TKFillet TKOffset TKShHealing TKMesh TKSTEP TKSTEPBase TKSTEPAttr TKSTEP209 TKXSBase)
+    TKFillet TKOffset TKShHealing TKMesh TKSTEP TKSTEPBase TKSTEPAttr TKSTEP209 TKXSBase
+    # Glyph outlines as faces (StdPrs_BRepFont) and the font manager.
+    TKV3d TKService)
 
 # cogwright_library(NAME SOURCES... [DEPENDS targets...] [PRIVATE_DEPENDS targets...])
 # A static library of Cogwright's own code; includes are written from the repository root.

@@ -19,6 +19,9 @@ enum class EdgeFilter : int {
     Top = 2,     // edges lying entirely in the plane of the solid's highest Z
 };
 
+// Where a line of text lies along x: its left edge, its middle or its right edge at x = 0.
+enum class TextAlign : int { Left, Centre, Right };
+
 class IBody {
 public:
     // Exact mass properties of a body (unit density), filled by describeExact.
@@ -109,6 +112,15 @@ public:
                                                      double taper, double root,
                                                      double flankAngle) = 0;
     virtual std::shared_ptr<ISketch> createSketch() = 0;
+    // One line of text (UTF-8) in the text font (kernel::setTextFont), its glyphs extruded
+    // along +Z from z = 0 to `height` and laid out along +X, `align` placing the drawn
+    // glyphs' extent against x = 0. `size` is the height of its capitals and figures, which
+    // stand on the baseline y = -size / 2 and so are centred on y = 0; descenders reach
+    // below. One solid per separate piece of a glyph, glyphs that touch united. Throws
+    // std::runtime_error naming a character the font has no glyph for, and when the font
+    // is not found.
+    virtual std::shared_ptr<IBody> createText(const std::string& text, double size, double height,
+                                              TextAlign align) = 0;
 };
 
 }  // namespace kernel

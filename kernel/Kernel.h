@@ -16,6 +16,10 @@ namespace kernel {
 // only that.
 void setDiagnostics(bool enabled);
 
+// The TrueType font file ICad::createText draws with; empty (the default) for DejaVu Sans
+// Bold, found through fontconfig's font folders. A script never names it.
+void setTextFont(const std::string& path);
+
 // A new geometry factory. Making one is cheap; the first one made in a process also moves
 // the kernel's message printers from standard output to standard error.
 std::shared_ptr<ICad> makeCad();

@@ -22,6 +22,10 @@ double VariableNode::evaluate(const Variables& variables) const {
 
 void VariableNode::collectVariables(std::set<std::string>& names) const { names.insert(name); }
 
+double StringNode::evaluate(const Variables&) const {
+    throw std::runtime_error("\"" + text + "\" is quoted text where a number is needed");
+}
+
 double ArrayNode::evaluate(const Variables&) const {
     throw std::runtime_error("Cannot evaluate array as single value");
 }

@@ -19,7 +19,7 @@ using Variables = std::map<std::string, double>;
 
 struct ExpressionNode : ASTNode {
     // The expression's value with the given variables; throws std::runtime_error for an
-    // undefined variable, a division by zero or an array used as one value.
+    // undefined variable, a division by zero, or an array or quoted text used as one number.
     virtual double evaluate(const Variables& variables) const = 0;
     // Adds the names of the variables the expression reads.
     virtual void collectVariables(std::set<std::string>& names) const;
@@ -36,6 +36,14 @@ struct VariableNode : ExpressionNode {
     double evaluate(const Variables& variables) const override;
     void collectVariables(std::set<std::string>& names) const override;
     std::string name;
+};
+
+// "quoted text", the whole value of a call's argument. Only the arguments of built-ins that
+// read text take it; as a number it is an error.
+struct StringNode : ExpressionNode {
+    explicit StringNode(std::string t) : text(std::move(t)) {}
+    double evaluate(const Variables& variables) const override;
+    std::string text;
 };
 
 struct ArrayNode : ExpressionNode {

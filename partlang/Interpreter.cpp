@@ -55,15 +55,16 @@ void clearModuleMemo() {
     moduleMemo().clear();
 }
 
-// The evaluated arguments of one call: numbers and array literals kept apart. A built-in
-// reads them through the accessors below, which refuse a value that is not a finite number
-// and a length beyond kMaxLength, naming the call and the argument.
+// The evaluated arguments of one call: numbers, array literals and quoted text kept apart. A
+// built-in reads them through the accessors below, which refuse a value that is not a finite
+// number and a length beyond kMaxLength, naming the call and the argument.
 struct Interpreter::Arguments {
     std::string call;
     std::map<std::string, double> numbers;
     std::map<std::string, std::vector<double>> arrays;
+    std::map<std::string, std::string> texts;
 
-    bool has(const std::string& name) const { return numbers.count(name) != 0; }
+    bool has(const std::string& name) const { return numbers.count(name) != 0 || texts.count(name) != 0; }
     double number(const std::string& name, double fallback) const {
         auto found = numbers.find(name);
         if (found == numbers.end()) return fallback;
@@ -94,6 +95,19 @@ struct Interpreter::Arguments {
     std::vector<double> offset() const {
         if (auto v = lengths("v")) return *v;
         return {length("x", 0), length("y", 0), length("z", 0)};
+    }
+    // A length that must be more than 0.
+    double positiveLength(const std::string& name, double fallback) const {
+        const double value = length(name, fallback);
+        if (!(value > 0)) fail(call + "(): " + name + " = " + base::tenDigitNumber(value) + " must be more than 0");
+        return value;
+    }
+    // Quoted text as it is, or a number written out as tenDigitNumber writes it (8, 2.5).
+    std::string text(const std::string& name) const {
+        auto quoted = texts.find(name);
+        if (quoted != texts.end()) return quoted->second;
+        const double value = number(name, 0);
+        return base::tenDigitNumber(value == 0 ? 0 : value);  // no "-0"
     }
     // A count or number of sides, truncated to a whole number.
     int whole(const std::string& name, double fallback) const {
@@ -156,21 +170,6 @@ BodyPtr Interpreter::executeNode(const ASTNode& node, const Variables& variables
     fail("Unknown AST node type");
 }
 
-Interpreter::Arguments Interpreter::evaluateArguments(const FunctionCallNode& call, const Variables& variables,
-                                                      bool arraysAllowed, bool skipMaterial) const {
-    Arguments args;
-    args.call = call.name;
-    for (const auto& [name, expression] : call.arguments) {
-        if (skipMaterial && name == "material") continue;
-        if (auto array = dynamic_cast<const ArrayNode*>(expression.get()); array && arraysAllowed) {
-            args.arrays[name] = evaluateArray(*array, variables);
-        } else {
-            args.numbers[name] = evaluate(*expression, variables);
-        }
-    }
-    return args;
-}
-
 BodyPtr Interpreter::firstChild(const FunctionCallNode& call, const Variables& variables) {
     return call.children.empty() ? nullptr : executeNode(*call.children.front(), variables);
 }
@@ -197,6 +196,14 @@ struct Interpreter::Builtin {
     Run run;
     // material=<name> is a bare name that the built-in reads itself: it is not evaluated.
     bool bareMaterial = false;
+    // The arguments that take "quoted text"; quoted text given to any other is an error.
+    std::vector<const char*> quoted;
+
+    bool takesQuoted(const std::string& argument) const {
+        for (const char* taking : quoted)
+            if (argument == taking) return true;
+        return false;
+    }
 
     // The built-in called `name`, or null.
     static const Builtin* named(const std::string& name);
@@ -228,16 +235,35 @@ const Interpreter::Builtin* Interpreter::Builtin::named(const std::string& name)
         {.name = "hardware", .run = &Interpreter::runHardware, .bareMaterial = true},
         {.name = "linear_extrude", .children = kAChild, .run = &Interpreter::runExtrusion},
         {.name = "rotate_extrude", .children = kAChild, .run = &Interpreter::runExtrusion},
+        {.name = "text", .required = {"text"}, .run = &Interpreter::runText, .quoted = {"text", "halign"}},
     };
     for (const Builtin& builtin : kBuiltins)
         if (name == builtin.name) return &builtin;
     return nullptr;
 }
 
+Interpreter::Arguments Interpreter::evaluateArguments(const FunctionCallNode& call, const Variables& variables,
+                                                      bool arraysAllowed, const Builtin* builtin) const {
+    Arguments args;
+    args.call = call.name;
+    for (const auto& [name, expression] : call.arguments) {
+        if (builtin && builtin->bareMaterial && name == "material") continue;
+        auto quoted = dynamic_cast<const StringNode*>(expression.get());
+        if (quoted && builtin && builtin->takesQuoted(name)) {
+            args.texts[name] = quoted->text;
+        } else if (auto array = dynamic_cast<const ArrayNode*>(expression.get()); array && arraysAllowed) {
+            args.arrays[name] = evaluateArray(*array, variables);
+        } else {
+            args.numbers[name] = evaluate(*expression, variables);
+        }
+    }
+    return args;
+}
+
 BodyPtr Interpreter::executeStatement(const FunctionCallNode& call, const Variables& variables) {
     budget_->checkTime();
     const Builtin* builtin = Builtin::named(call.name);
-    const Arguments args = evaluateArguments(call, variables, true, builtin && builtin->bareMaterial);
+    const Arguments args = evaluateArguments(call, variables, true, builtin);
     if (builtin) {
         builtin->checkCall(call, args);
         return (this->*builtin->run)(call, args, variables);
@@ -547,7 +573,7 @@ BodyPtr Interpreter::runExtrusion(const FunctionCallNode& call, const Arguments&
         fail("linear_extrude() only supports square(), circle(), rectangle(), and polygon() children currently");
     }
 
-    const Arguments a = evaluateArguments(*shape, variables, shape->name == "square", false);
+    const Arguments a = evaluateArguments(*shape, variables, shape->name == "square", nullptr);
     spend(1, name);
     auto sketch = cad_->createSketch();
     const bool linear = name == "linear_extrude";
@@ -583,6 +609,63 @@ BodyPtr Interpreter::runExtrusion(const FunctionCallNode& call, const Arguments&
         straight = true;
     }
     return linear || straight ? sketch->extrude(height) : sketch->revolve(angle);
+}
+
+// Text ----------------------------------------------------------------------------
+
+namespace {
+
+// The characters of UTF-8 `text`: its bytes that do not continue a character.
+std::size_t characterCount(const std::string& text) {
+    std::size_t count = 0;
+    for (unsigned char byte : text) count += (byte & 0xC0) != 0x80;
+    return count;
+}
+
+bool isControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
+}  // namespace
+
+std::string Interpreter::checkedText(const Arguments& args) {
+    const std::string text = args.text("text");
+    const std::string what = args.call + "(): text";
+    if (!base::isUtf8(text)) fail(what + " is not UTF-8");
+    if (text.empty()) fail(what + " is empty");
+    for (unsigned char byte : text)
+        if (isControl(byte)) fail(what + " must be one line without control characters");
+    const std::size_t characters = characterCount(text);
+    if (characters > kMaxTextCharacters) {
+        fail(what + " has " + std::to_string(characters) + " characters, more than the " +
+             std::to_string(kMaxTextCharacters) + " one text may have");
+    }
+    return text;
+}
+
+kernel::TextAlign Interpreter::textAlign(const Arguments& args) {
+    static const std::pair<const char*, kernel::TextAlign> kAligns[] = {
+        {"left", kernel::TextAlign::Left}, {"centre", kernel::TextAlign::Centre}, {"right", kernel::TextAlign::Right}};
+    if (!args.has("halign")) return kernel::TextAlign::Left;
+    if (auto quoted = args.texts.find("halign"); quoted != args.texts.end()) {
+        for (const auto& [name, align] : kAligns)
+            if (quoted->second == name) return align;
+    }
+    fail(args.call + "(): halign is \"left\", \"centre\" or \"right\", not \"" + args.text("halign") + "\"");
+}
+
+BodyPtr Interpreter::runText(const FunctionCallNode& call, const Arguments& args, const Variables&) {
+    const std::string text = checkedText(args);
+    const double size = args.positiveLength("size", kMinTextSize);
+    if (size < kMinTextSize) {
+        fail(call.name + "(): size = " + base::tenDigitNumber(size) + " is below " +
+             base::tenDigitNumber(kMinTextSize) + " mm, where strokes grow thinner than a 0.4 mm nozzle prints");
+    }
+    const double height = args.positiveLength("height", 1);
+    const kernel::TextAlign align = textAlign(args);
+    budget_->checkTime();
+    // At most a few solids a character, so they are counted once made.
+    BodyPtr body = cad_->createText(text, size, height, align);
+    spend(body->solidCount(), call.name);
+    return body;
 }
 
 }  // namespace partlang

@@ -24,6 +24,12 @@ constexpr std::size_t kMaxModuleCalls = 100000;
 // than three times the longest catalogue part, and larger than any printer prints. Much larger ones make
 // the kernel mesh for minutes (a sphere 10 m across) or run out of memory.
 constexpr double kMaxLength = 1000;
+// text() draws at most this many characters.
+constexpr std::size_t kMaxTextCharacters = 64;
+// text() sizes (the height of capitals and figures) start here: the thinnest strokes of
+// DejaVu Sans Bold's figures, the 8's, are 0.14 of it, and below 5.6 mm they would be
+// thinner than 0.8 mm, two lines of a 0.4 mm nozzle.
+constexpr double kMinTextSize = 6;
 // The process-wide module memo holds at most this many bodies.
 constexpr std::size_t kModuleMemoLimit = 256;
 
@@ -70,8 +76,9 @@ private:
     struct Arguments;
     struct Builtin;
 
+    // `builtin` (null for a module or a 2D shape) says which arguments are bare names or text.
     Arguments evaluateArguments(const FunctionCallNode& call, const Variables& variables, bool arraysAllowed,
-                                bool skipMaterial) const;
+                                const Builtin* builtin) const;
     BodyPtr firstChild(const FunctionCallNode& call, const Variables& variables);
     // Checks the time, then counts `solids` about to be made by `call` against the budget.
     void spend(std::size_t solids, const std::string& call);
@@ -98,6 +105,10 @@ private:
     BodyPtr runEdgeFinish(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
     BodyPtr runHardware(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
     BodyPtr runExtrusion(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
+    // text()'s text, checked: UTF-8, one line, 1 to kMaxTextCharacters characters.
+    static std::string checkedText(const Arguments& args);
+    static kernel::TextAlign textAlign(const Arguments& args);
+    BodyPtr runText(const FunctionCallNode& call, const Arguments& args, const Variables& variables);
 
     std::shared_ptr<kernel::ICad> cad_;
     std::map<std::string, const ModuleDefNode*> modules_;

@@ -127,7 +127,7 @@ std::unique_ptr<FunctionCallNode> Parser::parseFunctionCall() {
             std::string name = currentToken().text;
             advance();
             expect(TokenType::Assign, "Expected '=' after parameter name");
-            call->arguments[name] = parseComparison();
+            call->arguments[name] = parseArgumentValue();
             if (!match(TokenType::Comma)) break;
             if (!isArgumentName(currentToken().type)) throw std::runtime_error("Expected parameter name");
         }
@@ -152,6 +152,13 @@ std::unique_ptr<FunctionCallNode> Parser::parseFunctionCall() {
         expect(TokenType::Semicolon, "Expected ';' after function call");
     }
     return call;
+}
+
+std::unique_ptr<ExpressionNode> Parser::parseArgumentValue() {
+    if (!check(TokenType::String)) return parseComparison();
+    auto text = std::make_unique<StringNode>(currentToken().text);
+    advance();
+    return text;
 }
 
 std::unique_ptr<ModuleDefNode> Parser::parseModuleDef() {

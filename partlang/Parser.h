@@ -47,6 +47,8 @@ private:
     [[noreturn]] void failAtLine(const std::string& message) const;
 
     std::unique_ptr<FunctionCallNode> parseFunctionCall();
+    // A call's argument value: quoted text as a whole, or an expression.
+    std::unique_ptr<ExpressionNode> parseArgumentValue();
     std::unique_ptr<ModuleDefNode> parseModuleDef();
     std::unique_ptr<ASTNode> parseStatement();
     std::unique_ptr<IfStatementNode> parseIfStatement();

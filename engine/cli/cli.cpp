@@ -227,6 +227,7 @@ void printError(const json& document) {
 int runCommandLine(const std::vector<std::string>& args) {
     reserveStdout();
     kernel::setDiagnostics(!platform::environmentVariable("COGWRIGHT_DEBUG").empty());
+    kernel::setTextFont(platform::environmentVariable("COGWRIGHT_FONT"));
     try {
         std::string name = args.empty() ? "help" : args[0];
         // A server runs until its input ends, printing its own output; further arguments are ignored.

@@ -2,6 +2,7 @@
 
 #include "kernel/occt/occtBody.h"
 #include "kernel/occt/occtSketch.h"
+#include "kernel/occt/Text.h"
 #include "kernel/occt/thread/ThreadedRod.h"
 
 namespace kernel {
@@ -31,5 +32,10 @@ std::shared_ptr<IBody> occtCad::createThreadedRod(double diameter, double pitch,
 }
 
 std::shared_ptr<ISketch> occtCad::createSketch() { return std::make_shared<occtSketch>(); }
+
+std::shared_ptr<IBody> occtCad::createText(const std::string& text, double size, double height,
+                                           TextAlign align) {
+    return std::make_shared<occtBody>(makeText(text, size, height, align));
+}
 
 }  // namespace kernel

@@ -3,6 +3,7 @@
 // off standard output.
 
 #include <memory>
+#include <string>
 
 #include "kernel/ICad.h"
 
@@ -20,6 +21,8 @@ public:
                                              double taper, double root,
                                              double flankAngle) override;
     std::shared_ptr<ISketch> createSketch() override;
+    std::shared_ptr<IBody> createText(const std::string& text, double size, double height,
+                                      TextAlign align) override;
 };
 
 // Points OCCT's messenger at standard error while diagnostics are on and at nothing

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/mesh/measure.h"
 #include "kernel/Kernel.h"
 #include "partlang/ScriptEngine.h"
 #include "tests/support/TempDir.h"
@@ -47,6 +48,12 @@ std::string runError(ScriptEngine& engine, const std::string& script) {
 std::string runError(const std::string& script) {
     ScriptEngine engine(kernel::makeCad());
     return runError(engine, script);
+}
+
+std::string repeated(const std::string& piece, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += piece;
+    return all;
 }
 
 // A script's body: its volume and, where given, its bounds (NaN means "not checked").
@@ -100,6 +107,8 @@ TEST(Interpreter, ScriptsToBodies) {
         {"rotate_extrude(angle = 90) { gear(module = 2, teeth = 12); }", N, {N, N, N, N, 0, 1}},
         {"rotate_extrude(height = 3) { belt_pulley(teeth = 20); }", N, {N, N, N, N, 0, 3}},
         {"threaded_rod(d = 8, pitch = 1.25, h = 10);", N, {N, N, N, N, 0, 10}},
+        {"text(text = \"1\", size = 6, height = 0.6);", N, {0, N, -3, 3, 0, 0.6}},
+        {"text(text = \"M1\", halign = \"right\");", N, {N, 0, -3, 3, 0, 1}},
         {"fillet(r = 0) { cube(size = 10); }", 1000, {-5, 5, -5, 5, 0, 10}},
         {"fillet(r = 1) { cube(size = 10); }", 1000 - 12 * 10 * (1 - kPi / 4) + 8 * (1 - kPi / 4) * 1.5, {}, 0.01},
         {"chamfer(d = 1, top = 1) { cube(size = 10); }", 1000 - 4 * 0.5 * 10 + 4 * (1.0 / 6), {}, 0.01},
@@ -220,6 +229,23 @@ TEST(Interpreter, ErrorMessages) {
         {"translate(x = 1) { if (0) cube(); }", "translate() got no body from its first child"},
         {"fillet(r = 1) { if (0) cube(); }", "fillet() got no body from its first child"},
         {"chamfer(d = 1) { if (0) cube(); }", "chamfer() got no body from its first child"},
+        // Quoted text goes only where a built-in reads text.
+        {"cube(size = \"a\");", "\"a\" is quoted text where a number is needed"},
+        {"module m(t) { cube(); } m(t = \"x\");", "\"x\" is quoted text where a number is needed"},
+        {"text(text = \"M8\", size = \"6\");", "\"6\" is quoted text where a number is needed"},
+        {"text(size = 6);", "text requires 'text'"},
+        {"text(text = [1, 2]);", "text requires 'text'"},
+        {"text(text = \"\");", "text(): text is empty"},
+        {"text(text = \"" + repeated("8", 65) + "\");", "text(): text has 65 characters, more than the 64 one text may have"},
+        // Characters, not bytes: 65 of two bytes each.
+        {"text(text = \"" + repeated("é", 65) + "\");", "text(): text has 65 characters, more than the 64 one text may have"},
+        {"text(text = \"M8\nM10\");", "text(): text must be one line without control characters"},
+        {"text(text = \"M\xff\");", "text(): text is not UTF-8"},
+        {"text(text = \"M8 中\");", "the font DejaVuSans-Bold.ttf has no glyph for '中' (U+4E2D)"},
+        {"text(text = \"  \");", "the text '  ' has no glyph to draw"},
+        {"text(text = \"M8\", halign = \"center\");",
+         "text(): halign is \"left\", \"centre\" or \"right\", not \"center\""},
+        {"text(text = \"M8\", halign = 1);", "text(): halign is \"left\", \"centre\" or \"right\", not \"1\""},
     };
     for (const auto& [script, message] : cases) EXPECT_EQ(runError(script), message) << script;
 }
@@ -259,6 +285,13 @@ TEST(Interpreter, BuiltInsRefuseValuesNoPrinterCanUse) {
         {"linear_extrude(height = 2) { gear(module = 1, pressure_angle = " + kNotANumber + "); }",
          "gear(): pressure_angle must be a finite number"},
         {"fillet(r = " + kNotANumber + ") { cube(); }", "fillet(): r must be a finite number"},
+        {"text(text = " + kNotANumber + ");", "text(): text must be a finite number"},
+        {"text(text = 8, size = " + kHuge + ");", "text(): size = 1e+300" + outOfRange},
+        {"text(text = 8, size = 0);", "text(): size = 0 must be more than 0"},
+        {"text(text = 8, height = 0 - 1);", "text(): height = -1 must be more than 0"},
+        // Strokes thinner than two lines of a 0.4 mm nozzle.
+        {"text(text = 8, size = 5.9);",
+         "text(): size = 5.9 is below 6 mm, where strokes grow thinner than a 0.4 mm nozzle prints"},
         // Counts the kernel would work on for minutes.
         {"linear_extrude(height = 2) { polygon(sides = 1000000, r = 10); }", "a polygon has at most 400 sides, not 1000000"},
         {"linear_extrude(height = 2) { gear(teeth = 1000000); }", "a gear has at most 400 teeth, not 1000000"},
@@ -291,6 +324,13 @@ TEST(Interpreter, ValuesAtTheLimitsStillBuild) {
     for (const auto& [script, volume] : cases) EXPECT_NEAR(measure(run(script)).volume, volume, 1e-6) << script;
 }
 
+TEST(Interpreter, TextAtItsLimitsStillBuilds) {
+    const BodyPtr one = run("text(text = 1, size = 6);");
+    const BodyPtr longest = run("text(text = \"" + repeated("1", 64) + "\", size = 6);");
+    EXPECT_NEAR(measure(longest).volume, 64 * measure(one).volume, 1e-6 * measure(longest).volume);
+    EXPECT_EQ(longest->solidCount(), 64u);
+}
+
 TEST(Interpreter, ABuildMakesAtMostTenThousandSolidsAndAPatternUnitesAtMostFiftyThousandFaces) {
     const std::string budget = "(): the part would have more than 10000 solids - is a pattern or a module repeating "
                                "more than it should?";
@@ -316,6 +356,53 @@ TEST(Interpreter, ABuildMakesAtMostTenThousandSolidsAndAPatternUnitesAtMostFifty
     std::string calls;
     for (int i = 0; i < 201; ++i) calls += "grid();\n";
     EXPECT_EQ(runError(engine, "component <hw/grid>\n" + calls), "grid" + budget);
+}
+
+// A number given as text() reads as its figures: whole numbers without a point.
+TEST(Interpreter, TextOfANumberIsItsFigures) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"text(text = 7);", "7"},
+        {"module step(n) { text(text = n * 2 - 1); } step(n = 4);", "7"},
+        {"text(text = 5 / 2);", "2.5"},
+        {"text(text = 0.1 + 0.2);", "0.3"},
+        {"text(text = 0 * (0 - 1));", "0"},
+        {"text(text = 0 - 12);", "-12"},
+    };
+    for (const auto& [script, figures] : cases) {
+        SCOPED_TRACE(script);
+        const Measured number = measure(run(script));
+        const Measured quoted = measure(run("text(text = \"" + figures + "\");"));
+        EXPECT_NEAR(number.volume, quoted.volume, 1e-9 * quoted.volume);
+        EXPECT_NEAR(number.xmax, quoted.xmax, 1e-9);
+    }
+}
+
+// A label on a block's top face: raised (united) and engraved (cut 0.6 mm deep), each one
+// sound solid whose STL is closed.
+TEST(Interpreter, RaisedAndEngravedLabelsLeaveOneWatertightSolid) {
+    const std::string label = "text(text = \"M8\", size = 6, height = 0.6, halign = \"centre\");";
+    const std::string block = "cube(size = [30, 12, 3]);";
+    const double labelVolume = measure(run(label)).volume;
+    const double blockVolume = 30 * 12 * 3;
+    const std::vector<std::pair<std::string, double>> cases = {
+        {"union() { " + block + " translate(z = 3) { " + label + " } }", blockVolume + labelVolume},
+        {"difference() { " + block + " translate(z = 2.4) { " + label + " } }", blockVolume - labelVolume},
+    };
+    testing_support::TempDir dir;
+    for (const auto& [script, volume] : cases) {
+        SCOPED_TRACE(script);
+        const BodyPtr body = run(script);
+        const kernel::BodyCheck check = kernel::checkBody(*body);
+        EXPECT_EQ(check.solids, 1);
+        EXPECT_TRUE(check.valid);
+        EXPECT_NEAR(measure(body).volume, volume, 1e-6 * volume);
+        const std::string stl = (dir / "label.stl").string();
+        ASSERT_TRUE(body->exportSTL(stl));
+        const nlohmann::json mesh = engine::measure(engine::readStl(stl));
+        EXPECT_EQ(mesh["watertight"], true);
+        EXPECT_EQ(mesh["shells"], 1);
+        EXPECT_EQ(mesh["inside_out"], false);
+    }
 }
 
 TEST(Interpreter, NestingDepthIsExactlySixtyFour) {

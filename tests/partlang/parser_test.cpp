@@ -38,6 +38,8 @@ std::string show(const ExpressionNode& e) {
         out << n->value;
     } else if (auto v = dynamic_cast<const VariableNode*>(&e)) {
         out << v->name;
+    } else if (auto t = dynamic_cast<const StringNode*>(&e)) {
+        out << '"' << t->text << '"';
     } else if (auto a = dynamic_cast<const ArrayNode*>(&e)) {
         out << "[";
         for (std::size_t i = 0; i < a->elements.size(); ++i) out << (i ? " " : "") << show(*a->elements[i]);
@@ -97,6 +99,7 @@ TEST(Parser, StatementTrees) {
         {"cube(size = 1, size = 2);", "cube(size=2)"},
         {"f(module = 1, if = 2, else = 3);", "f(else=3,if=2,module=1)"},
         {"translate(x = 1) { cube(); }", "translate(x=1){cube();}"},
+        {"text(text = \"M8\", halign = \"cen\\\"tre\", size = 6);", "text(halign=\"cen\"tre\",size=6,text=\"M8\")"},
         {"cube() { sphere(); }", "cube(){sphere();}"},
         {"union() { if (a) { cube(); sphere(); } }", "union(){if a then union(){cube();sphere();};}"},
         {"union() { if (a) { cube(); } else sphere(); }", "union(){if a then cube() else sphere();}"},
@@ -186,7 +189,11 @@ TEST(Parser, ErrorMessages) {
         {"cube() { ; }", "Unexpected token in block"},
         {"cube() { module }", "Unexpected token in block"},
         {"cube(size = -5);", "Expected expression at line 1"},
-        {"cube(size = \"a\");", "Expected expression at line 1"},
+        // Quoted text is an argument's whole value, never part of an expression.
+        {"text(text = \"a\" + 1);", "Expected ')' after arguments at line 1"},
+        {"text(text = 1 + \"a\");", "Expected expression at line 1"},
+        {"text(text = [\"a\"]);", "Expected expression at line 1"},
+        {"union() { if (\"a\") cube(); }", "Expected expression at line 1"},
         {"cube(size = (1 + 2;", "Expected ')' after expression at line 1"},
         {"cube(size = [1, 2);", "Expected ']' after array elements at line 1"},
         {"cube(size = [1, 2,]);", "Expected expression at line 1"},

@@ -40,6 +40,10 @@ public:
         return real->createThreadedRod(d, p, h, t, r, a);
     }
     std::shared_ptr<kernel::ISketch> createSketch() override { return real->createSketch(); }
+    std::shared_ptr<kernel::IBody> createText(const std::string& text, double size, double height,
+                                              kernel::TextAlign align) override {
+        return real->createText(text, size, height, align);
+    }
 
     std::shared_ptr<kernel::ICad> real = kernel::makeCad();
     int boxes = 0;
