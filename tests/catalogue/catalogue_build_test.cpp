@@ -35,6 +35,10 @@ struct Expected {
     double x;
     double z;
 };
+// An external thread's crest stands this far under its nominal diameter, which moves its
+// flanks clear of a nut at its basic size.
+constexpr double kCrestUnder = 0.18, kWhitworthCrestUnder = 0.22;
+
 const std::map<std::string, std::function<Expected(const Values&)>>& keyDimensions() {
     static const std::map<std::string, std::function<Expected(const Values&)>> table = {
         // nuts: across flats (or the widest feature) and height
@@ -51,18 +55,18 @@ const std::map<std::string, std::function<Expected(const Values&)>>& keyDimensio
         {"socket-cap-screw", [](const Values& v) { return Expected{v.at("size_dk"), v.at("size_k") + v.at("length")}; }},
         {"button-head-screw", [](const Values& v) { return Expected{v.at("size_dk"), v.at("size_k") + v.at("length")}; }},
         {"countersunk-screw", [](const Values& v) { return Expected{v.at("size_dk"), v.at("length")}; }},
-        {"set-screw", [](const Values& v) { return Expected{v.at("size_d"), v.at("length")}; }},
+        {"set-screw", [](const Values& v) { return Expected{v.at("size_d") - kCrestUnder, v.at("length")}; }},
         {"knurled-thumb-screw", [](const Values& v) { return Expected{v.at("size_dk"), v.at("size_k") + v.at("length")}; }},
         // washers: outside diameter and thickness
         {"plain-washer", [](const Values& v) { return Expected{v.at("size_d2"), v.at("size_h")}; }},
         {"large-washer", [](const Values& v) { return Expected{v.at("size_d2"), v.at("size_h")}; }},
         {"small-washer", [](const Values& v) { return Expected{v.at("size_d2"), v.at("size_h")}; }},
         // rods: outside diameter and length
-        {"metric-rod", [](const Values& v) { return Expected{v.at("size_d"), v.at("length")}; }},
-        {"metric-fine-rod", [](const Values& v) { return Expected{v.at("size_d"), v.at("length")}; }},
-        {"unc-rod", [](const Values& v) { return Expected{v.at("size_d"), v.at("length")}; }},
-        {"unf-rod", [](const Values& v) { return Expected{v.at("size_d"), v.at("length")}; }},
-        {"bsw-rod", [](const Values& v) { return Expected{v.at("size_d"), v.at("length")}; }},
+        {"metric-rod", [](const Values& v) { return Expected{v.at("size_d") - kCrestUnder, v.at("length")}; }},
+        {"metric-fine-rod", [](const Values& v) { return Expected{v.at("size_d") - kCrestUnder, v.at("length")}; }},
+        {"unc-rod", [](const Values& v) { return Expected{v.at("size_d") - kCrestUnder, v.at("length")}; }},
+        {"unf-rod", [](const Values& v) { return Expected{v.at("size_d") - kCrestUnder, v.at("length")}; }},
+        {"bsw-rod", [](const Values& v) { return Expected{v.at("size_d") - kWhitworthCrestUnder, v.at("length")}; }},
         // standoffs: across flats or outside diameter, and length
         {"hex-standoff-ff", [](const Values& v) { return Expected{v.at("size_s"), v.at("length")}; }},
         {"hex-standoff-mf", [](const Values& v) { return Expected{v.at("size_s"), v.at("length") + v.at("stud")}; }},

@@ -115,7 +115,7 @@ TEST(Parser, StatementTrees) {
 
 TEST(Parser, ProgramParts) {
     auto program = parseText(R"(
-@parameter d : distance { default = 8; label = "Size"; unit = mm; label = "Diameter"; }
+@parameter d : distance { default = 8; label = "Diameter"; unit = mm; }
 @parameter n : count { }
 @proven 2;
 @designation "M{d}";
