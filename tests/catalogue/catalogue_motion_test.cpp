@@ -321,6 +321,10 @@ const KnobCase kKnobs[] = {
     {"scalloped-knob", {{"mount", "dshaft:6"}, {"lobes", "12"}, {"diameter", "50"}}, 12},
     {"knurled-knob", {{"mount", "nut:M3"}, {"diameter", "20"}}, 24},
     {"knurled-knob", {{"mount", "dshaft:6"}}, 30},
+    // 40 ridges are the most the knurl's outline takes; larger knobs keep them, deeper
+    {"knurled-knob", {{"mount", "nut:M3"}, {"diameter", "15"}}, 18},
+    {"knurled-knob", {{"mount", "nut:M5"}, {"diameter", "35"}}, 40},
+    {"knurled-knob", {{"mount", "nut:M8"}, {"diameter", "100"}, {"height", "20"}}, 40},
     {"wing-knob", {{"mount", "nut:M6"}}, 0},
     {"wing-knob", {{"mount", "dshaft:5"}, {"span", "30"}}, 0},
     {"t-handle", {{"mount", "nut:M8"}}, 0},
