@@ -1,10 +1,11 @@
 // Quality gates of the motion packs (MOTION_PACK: gears, knobs or pulleys), measured on
 // the STL each part builds to, at representative sizes: every part is one watertight
 // solid flat on the bed that leans out nowhere further than 45 degrees (but where its
-// kind says it must); gears have their tip and root diameters and their teeth, and two
-// of a module turn through a tooth's pitch without touching; pulleys have their outside
-// diameter, their grooves and their flanges; knob pockets take their nut with the
-// clearance, and scalloped knobs their lobes. Bad values are refused with what to change.
+// kind says it must); gears have their tip and root diameters, their teeth and their
+// hub's width, and two of a module turn through a tooth's pitch without touching, hubs
+// and all; pulleys have their outside diameter, their grooves and their flanges; knob
+// pockets take their nut with the clearance, and scalloped and knurled knobs their lobes.
+// Bad values are refused with what to change.
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,8 @@ struct GearCase {
     int teeth;
     std::string bore;
     int hub;
+    double hubAsked;   // hub_diameter: 0 for the usual hub
+    double hubAcross;  // as built
 };
 
 class SpurGear : public MotionPack, public ::testing::WithParamInterface<GearCase> {};
@@ -126,29 +129,40 @@ TEST_P(SpurGear, HasItsTipAndRootDiametersAndTeeth) {
     const Built gear = build("spur-gear", {{"size", c.size},
                                            {"teeth", std::to_string(c.teeth)},
                                            {"bore", c.bore},
-                                           {"hub", std::to_string(c.hub)}});
+                                           {"hub", std::to_string(c.hub)},
+                                           {"hub_diameter", std::to_string(c.hubAsked)}});
     expectPrintable(gear, c.size);
-    const double m = gear.values.at("size_m"), width = gear.values.at("face_width");
+    const double m = gear.values.at("size_m"), width = gear.values.at("face_width"), hubHeight = gear.values.at("bore_hh");
     const auto rim = outerLoop(gear.mesh, width * 0.4321);
     EXPECT_NEAR(2 * largestRadius(rim), m * (c.teeth + 2), 0.05) << "outside diameter";
     EXPECT_NEAR(2 * smallestRadius(rim), m * (c.teeth - 2.5), 0.05) << "root diameter";
     EXPECT_EQ(bumpsAround(rim), c.teeth);
-    EXPECT_NEAR(gear.mesh.size(2), width + c.hub * gear.values.at("bore_hh"), 1e-3) << "height";
+    EXPECT_NEAR(gear.mesh.size(2), width + c.hub * hubHeight, 1e-3) << "height";
+    if (c.hub) {
+        // above the set screw's hole
+        EXPECT_NEAR(2 * largestRadius(outerLoop(gear.mesh, width + hubHeight * 0.85)), c.hubAcross, 0.05) << "hub";
+    }
 }
 
+// The usual hub is the shafts table's, but never wider than the root circle; one asked
+// for is kept.
 const GearCase kGears[] = {
-    {"module:0.5", 30, "shaft:5", 1},  {"module:1", 20, "dshaft:5", 1}, {"module:2", 9, "shaft:3", 1},
-    {"module:1.25", 200, "shaft:8", 0}, {"module:4", 36, "shaft:12", 1},
+    {"module:0.5", 30, "shaft:5", 1, 0, 13.75}, {"module:1", 20, "dshaft:5", 1, 0, 17.5},
+    {"module:2", 9, "shaft:3", 1, 0, 13},       {"module:2", 9, "shaft:3", 1, 16, 16},
+    {"module:1.25", 200, "shaft:8", 0, 0, 0},   {"module:4", 36, "shaft:12", 1, 0, 29.5},
 };
 INSTANTIATE_TEST_SUITE_P(Sizes, SpurGear, ::testing::ValuesIn(casesOf("gears", kGears)),
-                         [](const auto& param) { return caseName(param.param.size + "_z" + std::to_string(param.param.teeth)); });
+                         [](const auto& param) { return caseName(param.param.size + "_z" + std::to_string(param.param.teeth) + "_" + std::to_string(param.index)); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SpurGear);
 
 // Two gears at the standard centre distance, gear 1 turned through one tooth's pitch
-// in steps and gear 2 with it by the ratio, never share any volume.
+// in steps and gear 2 with it by the ratio, never share any volume, their usual hubs
+// included.
 struct MeshCase {
     std::string size;
     int z1, z2;
+    std::string bore;
+    int hub;
 };
 
 class GearPair : public MotionPack, public ::testing::WithParamInterface<MeshCase> {};
@@ -164,7 +178,7 @@ TEST_P(GearPair, TurnsThroughOneToothWithoutInterference) {
     const MeshCase& c = GetParam();
     parameters::ResolvedValues values;
     auto shapeOf = [&](int teeth) {
-        const auto gear = body("spur-gear", {{"size", c.size}, {"teeth", std::to_string(teeth)}, {"hub", "0"}, {"bore", "shaft:3"}}, &values);
+        const auto gear = body("spur-gear", {{"size", c.size}, {"teeth", std::to_string(teeth)}, {"hub", std::to_string(c.hub)}, {"bore", c.bore}}, &values);
         return dynamic_cast<const kernel::occtBody&>(*gear).shape();
     };
     const TopoDS_Shape g1 = shapeOf(c.z1), g2 = shapeOf(c.z2);
@@ -180,7 +194,12 @@ TEST_P(GearPair, TurnsThroughOneToothWithoutInterference) {
     }
 }
 
-const MeshCase kPairs[] = {{"module:1", 20, 31}, {"module:0.5", 17, 60}, {"module:2", 12, 25}, {"module:2", 8, 40}};
+// The 20 tooth gear keeps the shafts table's hub, as wide as its root circle, which the
+// 13 tooth gear's tips pass by a quarter module; the 13's hub is cut to its root circle.
+const MeshCase kPairs[] = {
+    {"module:1", 20, 31, "shaft:3", 0}, {"module:0.5", 17, 60, "shaft:3", 0}, {"module:2", 12, 25, "shaft:3", 0},
+    {"module:2", 8, 40, "shaft:3", 0},  {"module:1", 20, 13, "shaft:5", 1},
+};
 INSTANTIATE_TEST_SUITE_P(Pairs, GearPair, ::testing::ValuesIn(casesOf("gears", kPairs)),
                          [](const auto& param) { return caseName(param.param.size + "_" + std::to_string(param.param.z1) + "_" + std::to_string(param.param.z2)); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GearPair);
@@ -213,6 +232,9 @@ TEST_F(MotionPack, GearsRefuseWhatCannotBeMade) {
     EXPECT_EQ(refusal("gear-rack", {{"size", "module:4"}, {"height", "6"}}),
               "A rack 6 mm to its pitch line has no back under teeth of module 4: make it at least 7 mm");
     EXPECT_EQ(refusal("spur-gear", {{"teeth", "201"}}), "'teeth' is above its maximum of 200");
+    EXPECT_EQ(refusal("spur-gear", {{"hub_diameter", "8"}}),
+              "A 8 mm hub leaves less than 1.5 mm of wall around a 5 mm bore: make it at least 8.2 mm across, or zero for "
+              "the usual hub");
     EXPECT_EQ(refusal("spur-gear", {{"size", "module:1"}, {"teeth", "19"}}), "");
 }
 
@@ -323,6 +345,10 @@ const KnobCase kKnobs[] = {
     {"scalloped-knob", {{"mount", "dshaft:6"}, {"lobes", "12"}, {"diameter", "50"}}, 12},
     {"knurled-knob", {{"mount", "nut:M3"}, {"diameter", "20"}}, 24},
     {"knurled-knob", {{"mount", "dshaft:6"}}, 30},
+    // 40 ridges are the most the knurl's outline takes; larger knobs keep them, deeper
+    {"knurled-knob", {{"mount", "nut:M3"}, {"diameter", "15"}}, 18},
+    {"knurled-knob", {{"mount", "nut:M5"}, {"diameter", "35"}}, 40},
+    {"knurled-knob", {{"mount", "nut:M8"}, {"diameter", "100"}, {"height", "20"}}, 40},
     {"wing-knob", {{"mount", "nut:M6"}}, 0},
     {"wing-knob", {{"mount", "dshaft:5"}, {"span", "30"}}, 0},
     {"t-handle", {{"mount", "nut:M8"}}, 0},
