@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <set>
 
 namespace catalogue_test {
@@ -132,26 +133,82 @@ int bumpsAround(const std::vector<Vec3>& loop) {
     return bumps;
 }
 
+namespace {
+
+// A triangle's normal, as long as twice its area.
+Vec3 areaNormal(const Mesh& mesh, const std::array<size_t, 3>& tri) {
+    const Vec3& a = mesh.vertices[tri[0]];
+    const Vec3& b = mesh.vertices[tri[1]];
+    const Vec3& c = mesh.vertices[tri[2]];
+    const Vec3 u{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+}
+
+double length(const Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+// Faces on the bed face down by right. A face 45 degrees from upright has n.z = -sin 45;
+// a meshed 45 degree cone's facets, chords of its circles, lean up to about a degree
+// further, so the limit is sin 47.
+constexpr double kSteepestDown = -0.7314;
+
+}  // namespace
+
 double overhangArea(const Mesh& mesh, const std::function<bool(const Vec3& centre)>& allowed, Vec3* where) {
     double area = 0, largest = 0;
     for (const auto& tri : mesh.corners) {
         const Vec3& a = mesh.vertices[tri[0]];
         const Vec3& b = mesh.vertices[tri[1]];
         const Vec3& c = mesh.vertices[tri[2]];
-        const Vec3 u{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-        const Vec3 n{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        if (length == 0) continue;
+        const Vec3 n = areaNormal(mesh, tri);
+        const double twiceArea = length(n);
+        if (twiceArea == 0) continue;
         const Vec3 centre{(a[0] + b[0] + c[0]) / 3, (a[1] + b[1] + c[1]) / 3, (a[2] + b[2] + c[2]) / 3};
-        // Faces on the bed face down by right. A face 45 degrees from upright has
-        // n.z = -sin 45; a meshed 45 degree cone's facets, chords of its circles, lean
-        // up to about a degree further, so the limit is sin 47.
-        if (centre[2] < mesh.min[2] + 1e-3 || n[2] / length >= -0.7314) continue;
+        if (centre[2] < mesh.min[2] + 1e-3 || n[2] / twiceArea >= kSteepestDown) continue;
         if (allowed && allowed(centre)) continue;
-        area += length / 2;
-        if (where && length / 2 > largest) largest = length / 2, *where = centre;
+        area += twiceArea / 2;
+        if (where && twiceArea / 2 > largest) largest = twiceArea / 2, *where = centre;
     }
     return area;
+}
+
+double closingRoof(const Mesh& mesh, Vec3* where) {
+    // each edge with the triangles on it and, per triangle, its corner off the edge
+    std::map<std::pair<size_t, size_t>, std::vector<std::pair<size_t, size_t>>> sides;
+    for (size_t t = 0; t < mesh.corners.size(); ++t) {
+        const auto& tri = mesh.corners[t];
+        for (int c = 0; c < 3; ++c) {
+            const size_t a = tri[c], b = tri[(c + 1) % 3];
+            sides[{std::min(a, b), std::max(a, b)}].push_back({t, tri[(c + 2) % 3]});
+        }
+    }
+    // How far a face that faces down, no further than an overhang may, grows out over
+    // the layer below for each unit of height: the tangent of its lean from upright,
+    // pointing the way it faces. Nothing for any other face.
+    auto growth = [&](const Vec3& n) -> std::optional<std::array<double, 2>> {
+        const double z = n[2] / length(n), across = std::hypot(n[0], n[1]);
+        if (z >= 0 || z < kSteepestDown) return std::nullopt;
+        const double tangent = -z / std::sqrt(1 - z * z);
+        return std::array<double, 2>{tangent * n[0] / across, tangent * n[1] / across};
+    };
+    double steepest = 0;
+    for (const auto& [edge, faces] : sides) {
+        if (faces.size() != 2) continue;
+        const Vec3 n1 = areaNormal(mesh, mesh.corners[faces[0].first]);
+        const Vec3 n2 = areaNormal(mesh, mesh.corners[faces[1].first]);
+        const auto grow1 = growth(n1), grow2 = growth(n2);
+        if (!grow1 || !grow2) continue;
+        // concave: the second face's far corner stands out of the first face's plane
+        const Vec3& a = mesh.vertices[edge.first];
+        const Vec3& d = mesh.vertices[faces[1].second];
+        const double out = (n1[0] * (d[0] - a[0]) + n1[1] * (d[1] - a[1]) + n1[2] * (d[2] - a[2])) / length(n1);
+        // faces growing the same way (the facets of a cone) close nothing between them
+        const double closing = std::hypot((*grow1)[0] - (*grow2)[0], (*grow1)[1] - (*grow2)[1]);
+        if (out < 1e-4 || closing <= steepest) continue;
+        steepest = closing;
+        const Vec3& b = mesh.vertices[edge.second];
+        if (where) *where = {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2};
+    }
+    return steepest;
 }
 
 }  // namespace catalogue_test

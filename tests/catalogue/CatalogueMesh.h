@@ -43,4 +43,12 @@ double smallestRadius(const std::vector<Vec3>& loop);
 double overhangArea(const Mesh& mesh, const std::function<bool(const Vec3& centre)>& allowed = nullptr,
                     Vec3* where = nullptr);
 
+// How fast two faces that meet close a roof between them: over the concave edges where
+// two faces leaning out at most 47 degrees from upright meet (the point of a hole's
+// pointed roof), the most that they grow towards each other for each unit of height,
+// each by the tangent of its lean from upright (so 2 tan 45 for a 45 degree roof). A
+// slicer closes such a roof from both sides at each layer and its last, narrow gap at
+// once; `where` receives the middle of that edge.
+double closingRoof(const Mesh& mesh, Vec3* where = nullptr);
+
 }  // namespace catalogue_test

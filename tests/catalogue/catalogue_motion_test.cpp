@@ -1,7 +1,8 @@
 // Quality gates of the motion packs (MOTION_PACK: gears, knobs or pulleys), measured on
 // the STL each part builds to, at representative sizes: every part is one watertight
 // solid flat on the bed that leans out nowhere further than 45 degrees (but where its
-// kind says it must); gears have their tip and root diameters, their teeth and their
+// kind says it must) and closes no roof from both sides faster than a slicer prints
+// without support; gears have their tip and root diameters, their teeth and their
 // hub's width, and two of a module turn through a tooth's pitch without touching, hubs
 // and all; pulleys have their outside diameter, their grooves and their flanges; knob
 // pockets take their nut with the clearance, and scalloped and knurled knobs their lobes.
@@ -83,6 +84,13 @@ protected:
 };
 InstalledCatalogue* MotionPack::catalogue_ = nullptr;
 
+// Where a roof closes from both sides (the point of a hole's pointed roof), a slicer at
+// 0.2 mm layers adds 0.2 * (tan a + tan b) across the gap at each layer, a and b the
+// sides' leans from upright, and then fills the last gap, up to 0.1 mm that it drops as
+// too narrow, at once. It prints that without support while it stays within one
+// extrusion's width (0.45 mm from a 0.4 mm nozzle) of the layer below.
+constexpr double kClosingRoofLimit = (0.45 - 0.1) / 0.2;
+
 // One printable solid, standing on the bed, leaning out nowhere but where `allowed` says.
 void expectPrintable(const Built& built, const std::string& what,
                      const std::function<bool(const Vec3&)>& allowed = nullptr) {
@@ -95,6 +103,8 @@ void expectPrintable(const Built& built, const std::string& what,
     Vec3 where{};
     EXPECT_LT(overhangArea(mesh, allowed, &where), 1e-6)
         << what << " leans out further than 45 degrees, most at (" << where[0] << ", " << where[1] << ", " << where[2] << ")";
+    EXPECT_LE(closingRoof(mesh, &where), kClosingRoofLimit)
+        << what << " closes a roof from both sides too steeply at (" << where[0] << ", " << where[1] << ", " << where[2] << ")";
 }
 
 std::string caseName(std::string name) {
@@ -139,8 +149,8 @@ TEST_P(SpurGear, HasItsTipAndRootDiametersAndTeeth) {
     EXPECT_EQ(bumpsAround(rim), c.teeth);
     EXPECT_NEAR(gear.mesh.size(2), width + c.hub * hubHeight, 1e-3) << "height";
     if (c.hub) {
-        // above the set screw's hole
-        EXPECT_NEAR(2 * largestRadius(outerLoop(gear.mesh, width + hubHeight * 0.85)), c.hubAcross, 0.05) << "hub";
+        // above the point of the set screw's hole
+        EXPECT_NEAR(2 * largestRadius(outerLoop(gear.mesh, width + hubHeight * 0.95)), c.hubAcross, 0.05) << "hub";
     }
 }
 

@@ -1,0 +1,77 @@
+// Parts with a hub print without support as a slicer sees them: the built engine makes
+// the default timing pulley and spur gear from the published catalogue, and PrusaSlicer
+// slices each at 0.2 mm layers from a 0.4 mm nozzle with support generation on. Not one
+// support extrusion may come out. PrusaSlicer must be installed (scripts/install-deps.sh).
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/platform/process.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+using nlohmann::json;
+using testing_support::enginePath;
+using testing_support::runProcess;
+using testing_support::Sandbox;
+
+namespace {
+
+// The layers (their ";Z:" heights) at which each kind of extrusion (";TYPE:") is laid.
+std::map<std::string, std::set<double>> extrusionLayers(const std::string& gcode) {
+    std::map<std::string, std::set<double>> layers;
+    std::istringstream lines(gcode);
+    std::string line, type;
+    double z = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind(";Z:", 0) == 0) {
+            z = std::stod(line.substr(3));
+        } else if (line.rfind(";TYPE:", 0) == 0) {
+            type = line.substr(6);
+        } else if (line.rfind("G1 ", 0) == 0 && line.find(" E") != std::string::npos &&
+                   (line.find(" X") != std::string::npos || line.find(" Y") != std::string::npos)) {
+            layers[type].insert(z);
+        }
+    }
+    return layers;
+}
+
+std::string joined(const std::set<double>& heights) {
+    std::ostringstream text;
+    for (double z : heights) text << " " << z;
+    return text.str();
+}
+
+}  // namespace
+
+TEST(CatalogueSlicer, HubbedPartsSliceWithoutSupport) {
+    const std::string slicer = engine::platform::executableOnPath("prusa-slicer");
+    ASSERT_FALSE(slicer.empty()) << "prusa-slicer is not on PATH: scripts/install-deps.sh installs it";
+    Sandbox sandbox;
+    auto env = sandbox.env();
+    env["COGWRIGHT_SERVICE"] = std::string(COGWRIGHT_BUILD_DIR) + "/Resources";
+    for (const std::string part : {"timing-pulley", "spur-gear"}) {
+        const auto built = runProcess(enginePath(), {"build", part}, {.env = env});
+        ASSERT_EQ(built.status, 0) << part << ": " << built.err;
+        const std::string stl = json::parse(built.out).at("stl");
+        const auto gcode = sandbox.dir() / (part + ".gcode");
+        const auto sliced = runProcess(slicer,
+                                       {"--export-gcode", "--support-material", "--nozzle-diameter", "0.4", "--layer-height",
+                                        "0.2", "--first-layer-height", "0.2", "--output", gcode.string(), stl},
+                                       {.env = env});
+        ASSERT_EQ(sliced.status, 0) << part << ": " << sliced.err;
+        const std::string text = testing_support::readFile(gcode);
+        // support generation was on, and the part's walls were sliced
+        EXPECT_NE(text.find("\n; support_material = 1\n"), std::string::npos) << part;
+        const auto layers = extrusionLayers(text);
+        EXPECT_GT(layers.count("External perimeter") ? layers.at("External perimeter").size() : 0, 50u) << part;
+        for (const auto& [type, heights] : layers) {
+            EXPECT_NE(type.rfind("Support material", 0), 0u) << part << " has " << type << " at z" << joined(heights);
+        }
+    }
+}
