@@ -54,8 +54,9 @@ TEST(CatalogueEngine, EachCategoryMakesAPartFromWhatAPersonAsksFor) {
     const std::vector<Ask> asks = {
         {{"build", "socket-cap-screw", "size=iso4762:M3", "length=12"}, "Socket head cap screw ISO 4762 - M3 x 12", 5.5, 15},
         {{"build", "large-washer", "size=iso7093:M5"}, "Large washer ISO 7093-1 - M5", 15, 1.2},
-        {{"build", "unc-rod", "size=unc:1/4-20", "length=20"}, "UNC threaded rod ASME B1.1 - 1/4-20 x 20", 6.35, 20},
-        {{"build", "bsw-rod", "length=15"}, "Whitworth threaded rod BS 84 - BSW 1/4 x 15", 6.35, 15},
+        // a rod's crest stands 0.18 mm (Whitworth 0.22 mm) under its nominal diameter
+        {{"build", "unc-rod", "size=unc:1/4-20", "length=20"}, "UNC threaded rod ASME B1.1 - 1/4-20 x 20", 6.35 - 0.18, 20},
+        {{"build", "bsw-rod", "length=15"}, "Whitworth threaded rod BS 84 - BSW 1/4 x 15", 6.35 - 0.22, 15},
         {{"build", "hex-standoff-mf", "size=standoff:M2.5", "length=8", "stud=5"}, "Hex standoff M2.5 x 8 + 5, male-female", 5, 13},
         // a gear's width is its tips' (tooth 0 and tooth 15 on the x axis), its height the face and the hub
         {{"build", "spur-gear", "size=module:1", "teeth=30", "bore=dshaft:5"}, "Spur gear m1, 30 teeth, 5 mm D bore, 6 mm wide", 32, 15.5},
