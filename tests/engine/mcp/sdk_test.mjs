@@ -113,13 +113,14 @@ describe('cogwright-engine mcp through the MCP client library', () => {
     assert.match(instructions, /Kernel 17\.$/);
   });
 
-  it('lists the fixed tools, then a make_ tool per category, each with a schema a validator compiles', async () => {
+  it('lists the fixed tools, a make_ tool per category and set_fit, each with a schema a validator compiles', async () => {
     const { tools } = await client.listTools();
     const names = tools.map((tool) => tool.name);
     assert.deepEqual(names.slice(0, 10), ['browse_parts', 'describe_standard', 'compare_standards', 'measure_stl',
       'render_stl', 'render_part', 'export_part', 'show_part', 'send_feedback', 'report_miss']);
     assert.ok(names.includes('make_nut'), names.join(', '));
-    assert.ok(names.slice(10).every((name) => name.startsWith('make_')));
+    assert.ok(names.slice(10, -1).every((name) => name.startsWith('make_')), names.join(', '));
+    assert.equal(names.at(-1), 'set_fit');
     const ajv = new Ajv();
     for (const tool of tools) {
       assert.equal(tool.inputSchema.type, 'object', tool.name);
@@ -210,6 +211,14 @@ describe('cogwright-engine mcp through the MCP client library', () => {
     assert.ok(posted.every((post) => post.method === 'POST' && post.url === '/api/feedback' && post.type === 'application/json'));
     assert.equal(JSON.parse(posted[0].body).kind, 'problem');
     assert.equal(JSON.parse(posted[1].body).request, 'an M7 acorn nut in brass');
+  });
+
+  it('keeps the fit the person reports for the parts made after it', async () => {
+    assert.deepEqual(firstJson(succeeded(await call('set_fit', { internal: 0.1 }))).fit,
+      { internal: 0.1, external: 0, hole: 0 });
+    const nut = firstJson(succeeded(await call('make_nut', { size: 'M5' })));
+    assert.deepEqual(nut.fit, { internal: { offset: 0.1, source: 'profile' } });
+    assert.equal(firstJson(succeeded(await call('set_fit', { default: true }))).fit.internal, 0);
   });
 
   it('answers a tool that does not exist with an error result', async () => {
