@@ -404,7 +404,7 @@ std::vector<T> thisHalfOf(const T (&items)[N]) {
 INSTANTIATE_TEST_SUITE_P(Sizes, ThreadFit, ::testing::ValuesIn(thisHalfOf(kSizes)),
                          [](const ::testing::TestParamInfo<Size>& param) { return std::string(param.param.name); });
 
-#if FIT_HALF == 0
+#if FIT_HALF == 1
 // The profile's offsets move the diameters they name by exactly their size, and a clearance
 // the caller gives replaces the rule and the profile's internal offset alike.
 TEST_F(CatalogueParts, FitProfileMovesTheDiametersByItsOffsets) {
