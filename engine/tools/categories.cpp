@@ -74,6 +74,8 @@ void addPlainField(Fields& fields, const std::string& type, const Parameter& par
     if (parameter.min && parameter.max) line.append(" ").append(base::sixDigitNumber(*parameter.min)).append("-").append(base::sixDigitNumber(*parameter.max));
     if (!parameter.defaultValue.is_null()) line.append("; default ").append(defaultText(parameter));
     if (parameter.texts.count("zero")) line.append("; 0 ").append(parameter.text("zero"));
+    if (parameter.texts.count("fit"))
+        line.append("; left out, the person's ").append(parameter.text("fit")).append(" fit from set_fit is added");
     field.lines.push_back(std::move(line));
 }
 

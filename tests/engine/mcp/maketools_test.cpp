@@ -69,6 +69,9 @@ TEST(CategoryTools, FieldDescriptionsGiveUnitRangeDefaultAndWhichTypesHaveThem) 
     const std::string clearanceText = clearance["description"];
     EXPECT_TRUE(clearanceText.find(" (mm). socket_cap: ") != std::string::npos) << clearanceText;
     EXPECT_TRUE(clearanceText.ends_with(". Only for socket_cap, button, countersunk, set.")) << clearanceText;
+    // The socket's clearance is a hole, which the person's fit profile opens up when it is left out.
+    EXPECT_TRUE(clearanceText.find("left out, the person's hole fit from set_fit is added") != std::string::npos)
+        << clearanceText;
 
     const std::string lengthText = bolt["length"]["description"];
     EXPECT_TRUE(lengthText.find("(mm)") != std::string::npos) << lengthText;
