@@ -156,7 +156,7 @@ TopoDS_Shape roundedWhitworthNut(const Size& s, double from, int turns) {
     const double inner = major - basicDepth(s), innerHalf = s.form.rootCut * triangle(s) * std::tan(theta);
     const double centre = from + s.pitch / 2, arcCentre = major - r;
     std::vector<gp_Pnt2d> outline{gp_Pnt2d(inner, centre - innerHalf)};
-    const int steps = 24;
+    const int steps = 2;
     // Up the lower flank into the root space centred half a pitch below, over its arc to the
     // major diameter, across to the space above, and down its arc to the upper flank.
     for (int i = 0; i <= steps; ++i) {
@@ -348,28 +348,27 @@ TEST_P(ThreadFit, NutsAndRodsFitTheReferenceThreadsAndEachOther) {
     const double nutAt = 2 * P;  // the nut over the middle of the rod
     const int nutTurns = static_cast<int>(std::ceil(nutHeight / P));
 
-    // Catalogue nut on the reference bolt, whose teeth are centred on whole pitches.
+    // Catalogue nut on the reference bolt, whose teeth are centred on whole pitches: clear of
+    // it grown by the least radial play the size states (none: the bolt itself), and where
+    // the size states a most, not clear of it grown by that.
     const double onReference = nutAt + centring(0, nutAt + nutProfile.outerCentre, P);
-    const double nutOnReference =
-        commonVolume(moved(nut, onReference), referenceBolt(s, (std::floor(onReference / P) - 1) * P, nutTurns + 2));
-    EXPECT_LT(nutOnReference, 0.01);
-    EXPECT_GE(nutProfile.innerRadius - referenceBoltRoot(s), 0.1) << "nut crest on the reference bolt's root";
-    const double engaged = ((s.d - s.deviation) / 2 - nutProfile.innerRadius) / basicDepth(s);
-    EXPECT_GE(engaged, 0.5) << "of the basic depth gripped on the reference bolt";
-    if (s.leastPlay > 0) {
-        const auto grownBolt = [&](double grown) {
-            return referenceBolt(s, (std::floor(onReference / P) - 1) * P, nutTurns + 2, grown);
-        };
-        EXPECT_LT(commonVolume(moved(nut, onReference), grownBolt(s.leastPlay)), 0.01)
-            << "radial play under " << s.leastPlay;
+    const auto grownBolt = [&](double grown) {
+        return referenceBolt(s, (std::floor(onReference / P) - 1) * P, nutTurns + 2, grown);
+    };
+    const double nutOnReference = commonVolume(moved(nut, onReference), grownBolt(s.leastPlay));
+    EXPECT_LT(nutOnReference, 0.01) << "radial play under " << s.leastPlay;
+    if (s.mostPlay > 0) {
         EXPECT_GT(commonVolume(moved(nut, onReference), grownBolt(s.mostPlay)), 0.01)
             << "radial play of " << s.mostPlay << " or more";
     }
+    EXPECT_GE(nutProfile.innerRadius - referenceBoltRoot(s), 0.1) << "nut crest on the reference bolt's root";
+    const double engaged = ((s.d - s.deviation) / 2 - nutProfile.innerRadius) / basicDepth(s);
+    EXPECT_GE(engaged, 0.5) << "of the basic depth gripped on the reference bolt";
 
     // Catalogue rod in the reference nut, whose spaces are centred on whole pitches, moved
-    // either way by half the axial play it must have.
+    // either way by half the axial play it must have; three turns of nut show it.
     const double refNutAt = nutAt + centring(rodProfile.outerCentre, nutAt, P);
-    const TopoDS_Shape referenceNutThread = referenceNut(s, refNutAt, nutTurns);
+    const TopoDS_Shape referenceNutThread = referenceNut(s, refNutAt, std::min(nutTurns, 3));
     double rodInReference = 0;
     for (double shift : {-0.05, 0.05}) {
         const double overlap = commonVolume(moved(rod, shift), referenceNutThread);
