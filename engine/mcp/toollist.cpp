@@ -1,6 +1,7 @@
 #include "engine/mcp/toollist.h"
 
 #include "engine/mcp/maketools.h"
+#include "parameters/Fit.h"
 
 namespace engine {
 using json = nlohmann::json;
@@ -147,8 +148,8 @@ json reportMiss() {
 
 json offset(const char* what) {
     return {{"type", "number"},
-            {"minimum", -0.3},
-            {"maximum", 0.6},
+            {"minimum", parameters::kLeastFitOffset},
+            {"maximum", parameters::kGreatestFitOffset},
             {"description", std::string("Millimetres on the diameter for ") + what +
                                 ": + opens the fit up (looser), - closes it in (tighter)"}};
 }
