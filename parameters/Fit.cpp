@@ -1,6 +1,7 @@
 #include "parameters/Fit.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace parameters {
 
@@ -53,6 +54,45 @@ void addFitArguments(ResolvedValues& resolved, const std::vector<std::string>& m
                      const FitProfile& profile) {
     for (const auto& fit : fitsUsed(moduleArguments, parameters, values, profile))
         resolved[fitArgument(fit.kind)] = fit.offset;
+}
+
+namespace {
+
+double offsetIn(const FitProfile& profile, const std::string& kind) {
+    auto offset = profile.find(kind);
+    return offset == profile.end() ? 0 : offset->second;
+}
+
+double toMicrometre(double mm) {
+    const double rounded = std::round(mm * 1000) / 1000;
+    return rounded == 0 ? 0 : rounded;
+}
+
+}  // namespace
+
+std::optional<Calibration> calibrationOf(const std::vector<partlang::ParameterInfo>& parameters,
+                                         const ResolvedValues& resolved, const FitProfile& profile) {
+    for (const auto& parameter : parameters) {
+        const std::string kind = parameter.get("calibrates");
+        auto width = resolved.find(parameter.name);
+        if (kind.empty() || width == resolved.end()) continue;
+        Calibration calibration{.kind = kind, .around = offsetIn(profile, kind)};
+        const double span = width->second * (kCalibrationSteps - 1);
+        const double first = toMicrometre(std::clamp(calibration.around - span / 2, kLeastFitOffset,
+                                        std::max(kLeastFitOffset, kGreatestFitOffset - span)));
+        for (int step = 0; step < kCalibrationSteps; ++step)
+            calibration.offsets.push_back(toMicrometre(first + step * width->second));
+        return calibration;
+    }
+    return std::nullopt;
+}
+
+void addCalibrationArgument(ResolvedValues& resolved, const std::vector<std::string>& moduleArguments,
+                            const std::vector<partlang::ParameterInfo>& parameters, const FitProfile& profile) {
+    if (std::find(moduleArguments.begin(), moduleArguments.end(), kFirstOffsetArgument) == moduleArguments.end())
+        return;
+    if (auto calibration = calibrationOf(parameters, resolved, profile))
+        resolved[kFirstOffsetArgument] = calibration->offsets.front();
 }
 
 }  // namespace parameters

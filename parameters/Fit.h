@@ -5,6 +5,7 @@
 // that kind's own clearance, and a value the caller gives for it takes the kind's place.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,5 +47,27 @@ std::string fitArgument(const std::string& kind);
 void addFitArguments(ResolvedValues& resolved, const std::vector<std::string>& moduleArguments,
                      const std::vector<partlang::ParameterInfo>& parameters, const ParameterValues& values,
                      const FitProfile& profile);
+
+// A calibration print tries one kind of fit in numbered steps, 1 to kCalibrationSteps. Its
+// parameter declared `calibrates = <kind>` is the width between steps; the steps stand
+// around the offset in force for that kind, moved inward where they would leave the range,
+// and its module takes the offset of step 1 through the argument `first_offset`.
+inline constexpr int kCalibrationSteps = 7;
+inline constexpr const char* kFirstOffsetArgument = "first_offset";
+
+struct Calibration {
+    std::string kind;
+    double around = 0;            // the offset in force for the kind when it was built
+    std::vector<double> offsets;  // step n stands for offsets[n - 1]
+};
+
+// The calibration a part with these resolved values makes, or none when no parameter is
+// declared `calibrates`.
+std::optional<Calibration> calibrationOf(const std::vector<partlang::ParameterInfo>& parameters,
+                                         const ResolvedValues& resolved, const FitProfile& profile);
+
+// Adds `first_offset` to a calibration print's resolved arguments when its module takes it.
+void addCalibrationArgument(ResolvedValues& resolved, const std::vector<std::string>& moduleArguments,
+                            const std::vector<partlang::ParameterInfo>& parameters, const FitProfile& profile);
 
 }  // namespace parameters

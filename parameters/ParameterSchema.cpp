@@ -42,6 +42,9 @@ const std::vector<ParameterTag>& parameterTags() {
         {"fit", S::fit, true, false,
          "the kind of printed fit this clearance sets - internal, external or hole - which the person's fit "
          "profile adjusts when no value is given"},
+        {"calibrates", S::fit, true, false,
+         "the kind of printed fit a calibration print tries: this is the width of its numbered steps, which "
+         "stand around the person's offset for that kind - internal, external or hole"},
     };
     return tags;
 }
@@ -147,7 +150,7 @@ bool isWhole(double value) { return std::floor(value) == value; }
 
 bool tagApplies(const ParameterTag& tag, const ParameterKind& kind) {
     if (tag.name == "unit") return kind.hasUnit;
-    if (tag.name == "fit") return kind.name == "distance";
+    if (tag.name == "fit" || tag.name == "calibrates") return kind.name == "distance";
     if (tag.name == "follows") return picksFromStandards(kind.name);
     if (tag.name == "min" || tag.name == "max" || tag.name == "step") return kind.ranged;
     if (listedAsRequiredByAnyKind(tag.name)) return listedBy(kind, tag.name);
@@ -170,7 +173,7 @@ void checkStyle(const std::string& key, const std::string& value, TagStyle style
             report("aspect '" + value + "' is not one of: " + joinNames(parameterAspects()));
         break;
     case TagStyle::fit:
-        if (!isFitKind(value)) report("fit '" + value + "' is not one of: internal, external, hole");
+        if (!isFitKind(value)) report(key + " '" + value + "' is not one of: internal, external, hole");
         break;
     case TagStyle::phrase:
         if (endsWith(value, '.'))

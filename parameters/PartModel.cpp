@@ -34,6 +34,7 @@ partlang::BodyPtr buildPartBody(const PartModel& model, const ParameterValues& v
     }
     ResolvedValues resolved = resolveParameters(model.parameters, values, standards);
     engine.checkRequirements(resolved);
+    addCalibrationArgument(resolved, model.parameterNames, model.parameters, profile);
     addFitArguments(resolved, model.parameterNames, model.parameters, values, profile);
     partlang::BodyPtr body =
         engine.executeString(model.source + buildModuleCall(model.module, model.parameterNames, resolved));

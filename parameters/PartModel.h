@@ -33,7 +33,7 @@ PartModel loadPartModel(const std::string& scriptPath, const std::string& librar
                         const std::string& componentsFolder, partlang::ScriptEngine& engine);
 
 // The part built for the caller's values, its module given the fit offsets of `profile`
-// (as fitsUsed gives them).
+// (as fitsUsed gives them) and, for a calibration print, its first step's offset.
 // ParameterError and RequirementError pass through unchanged; "model evaluation produced no
 // body" when the run gives nothing.
 partlang::BodyPtr buildPartBody(const PartModel& model, const ParameterValues& values,

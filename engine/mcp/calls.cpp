@@ -148,12 +148,23 @@ json miss(const json& arguments, const std::string&) {
     return json::array({text(reportMiss(request, nearest, optional(arguments, "gap")))});
 }
 
-// set_fit: default = true resets the profile, else the offsets given are set.
+// set_fit: default = true resets the profile, else the offsets and calibration steps given
+// are set; a step goes on as its figure, which setFit reads as a step.
 json fit(const json& arguments, const std::string&) {
     if (arguments.value("default", false) == true) return json::array({text(resetFit())});
     json changes = json::object();
-    for (const auto& kind : parameters::fitKinds())
+    for (const auto& kind : parameters::fitKinds()) {
         if (arguments.contains(kind)) changes[kind] = arguments[kind];
+        auto step = arguments.find(kind + "_step");
+        if (step == arguments.end()) continue;
+        if (arguments.contains(kind))
+            throw ToolError(json{{"error", "give " + kind + " or " + kind + "_step, not both"}});
+        if (!step->is_number_integer() || step->get<long long>() < 1 ||
+            step->get<long long>() > parameters::kCalibrationSteps)
+            throw ToolError(json{{"error", kind + "_step is the number of a calibration step, 1 to " +
+                                               std::to_string(parameters::kCalibrationSteps)}});
+        changes[kind] = std::to_string(step->get<long long>());
+    }
     return json::array({text(setFit(changes))});
 }
 

@@ -154,6 +154,14 @@ json offset(const char* what) {
                                 ": + opens the fit up (looser), - closes it in (tighter)"}};
 }
 
+json step(const char* what) {
+    return {{"type", "integer"},
+            {"minimum", 1},
+            {"maximum", parameters::kCalibrationSteps},
+            {"description", std::string("The number of the step that fitted best on the newest calibration print of ") +
+                                what + "; its offset is kept"}};
+}
+
 json setFit() {
     return tool("set_fit",
                 "Set how this person's printer fits parts together, kept for every part made after it. Call it when "
@@ -161,12 +169,17 @@ json setFit() {
                 "too tight or loose in a nut, holes too small or large for their pin or bolt, or which step of a "
                 "calibration print fitted best. Each offset is added on the diameter to the catalogue's own "
                 "printing clearance: internal threads (nuts, tapped holes), external threads (bolts, rods) and "
-                "holes (bores, D bores, nut pockets, sockets). Start with 0.1 mm steps. Give only the kinds to "
-                "change; default = true returns all three to the catalogue's rules. A clearance the person gives "
-                "for one part still wins for that part. Returns the profile now in force.",
+                "holes (bores, D bores, nut pockets, sockets). Start with 0.1 mm steps. After a calibration print "
+                "(the make_ tool of the calibration category), give the number of the step that fitted as "
+                "internal_step, external_step or hole_step. Give only the kinds to change; default = true returns "
+                "all three to the catalogue's rules. A clearance the person gives for one part still wins for that "
+                "part. Returns the profile now in force.",
                 schema({{"internal", offset("internal threads")},
                         {"external", offset("external threads")},
                         {"hole", offset("holes")},
+                        {"internal_step", step("internal threads (nut rings)")},
+                        {"external_step", step("external threads (bolt steps)")},
+                        {"hole_step", step("holes")},
                         {"default", {{"type", "boolean"}, {"description", "true: every offset back to 0"}}}},
                        {}));
 }

@@ -209,7 +209,9 @@ Built buildBody(const std::string& part, const json& parameters, const parameter
     }
 
     std::string designation = parameters::resolveDesignation(model.designation, model.parameters, values, standards);
-    return {body, designation, installedPack, parameters::fitsUsed(model.parameterNames, model.parameters, values, fit)};
+    return {body, designation, installedPack, parameters::fitsUsed(model.parameterNames, model.parameters, values, fit),
+            parameters::calibrationOf(model.parameters, parameters::resolveParameters(model.parameters, values, standards),
+                                      fit)};
 }
 
 Built rebuilt(const json& record) {
@@ -250,6 +252,7 @@ json buildPart(const std::string& part, const json& parameters, const std::strin
     }
 
     if (!built.fits.empty()) result["fit"] = fitsDocument(built.fits);
+    if (built.calibration) result["calibration"] = calibrationDocument(*built.calibration);
 
     json record{{"part", part},
                 {"designation", result["designation"]},
@@ -258,6 +261,7 @@ json buildPart(const std::string& part, const json& parameters, const std::strin
                 {"measured", result["measured"]}};
     if (result.contains("step")) record["step"] = result["step"];
     if (result.contains("fit")) record["fit"] = result["fit"];
+    if (result.contains("calibration")) record["calibration"] = result["calibration"];
     result["build"] = recordBuild(record);
     if (!built.installed.empty()) result["installed_pack"] = built.installed;
     return result;

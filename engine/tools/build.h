@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -22,12 +23,14 @@ struct Built {
     std::string designation;
     std::string installed;
     std::vector<parameters::FitUsed> fits;
+    std::optional<parameters::Calibration> calibration;
 };
 
 // Builds the part to the person's fit profile and writes it into the parts folder: `file` is
 // the base file name (empty to derive it from the designation), `format` "stl" or "step".
 // Returns the build result {"designation", "stl", "measured", "built", ["step"], ["fit"],
-// "build", ["installed_pack"]}; "fit" names each kind of fit the part has (fit.h).
+// ["calibration"], "build", ["installed_pack"]}; "fit" names each kind of fit the part has,
+// "calibration" what a calibration print's numbered steps stand for (fit.h).
 nlohmann::json buildPart(const std::string& part, const nlohmann::json& parameters, const std::string& file,
                          const std::string& format);
 

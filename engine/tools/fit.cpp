@@ -8,6 +8,7 @@
 #include "base/Text.h"
 #include "engine/home/home.h"
 #include "engine/tools/ToolError.h"
+#include "engine/tools/history.h"
 
 namespace engine {
 using json = nlohmann::json;
@@ -50,6 +51,35 @@ double offsetFrom(const std::string& kind, const json& given) {
     return rounded == 0 ? 0 : rounded;
 }
 
+// A calibration step as a person writes it: one figure from 1 to 7, without sign, point or unit.
+std::optional<int> calibrationStep(const json& given) {
+    if (!given.is_string()) return std::nullopt;
+    const std::string text = base::trim(given.get<std::string>());
+    if (text.size() != 1 || text[0] < '1' || text[0] - '0' > parameters::kCalibrationSteps) return std::nullopt;
+    return text[0] - '0';
+}
+
+bool calibrates(const json& record, const std::string& kind) {
+    auto calibration = record.find("calibration");
+    return calibration != record.end() && calibration->is_object() && calibration->value("kind", "") == kind &&
+           calibration->contains("steps") && (*calibration)["steps"].is_array();
+}
+
+// What step `number` of the newest calibration print of `kind` stands for:
+// {"kind", "step", "offset", "build"}.
+json stepOffset(const std::string& kind, int number) {
+    const json print = newestBuild([&](const json& record) { return calibrates(record, kind); });
+    if (print.is_null())
+        refuse(kind + "=" + std::to_string(number) + " names step " + std::to_string(number) +
+               " of a calibration print, and none for " + kind + " fits has been built: build one from the "
+               "calibration category first, or give the offset in millimetres, such as +0.1");
+    for (const auto& step : print["calibration"]["steps"])
+        if (step.is_object() && step.value("number", 0) == number && step.contains("offset") &&
+            step["offset"].is_number())
+            return json{{"kind", kind}, {"step", number}, {"offset", step["offset"]}, {"build", print.value("id", "")}};
+    refuse("the calibration print " + print.value("id", std::string()) + " has no step " + std::to_string(number));
+}
+
 void checkKind(const std::string& kind) {
     if (!parameters::isFitKind(kind))
         refuse("the fit has internal, external and hole offsets, not '" + kind + "'");
@@ -89,12 +119,20 @@ json fitDocument(const parameters::FitProfile& profile) {
 json setFit(const json& changes) {
     if (!changes.is_object() || changes.empty()) refuse("name a fit to set: internal, external or hole");
     parameters::FitProfile profile = fitProfile();
+    json fromSteps = json::array();
     for (const auto& [kind, given] : changes.items()) {
         checkKind(kind);
-        profile[kind] = offsetFrom(kind, given);
+        if (auto step = calibrationStep(given)) {
+            fromSteps.push_back(stepOffset(kind, *step));
+            profile[kind] = offsetFrom(kind, fromSteps.back()["offset"]);
+        } else {
+            profile[kind] = offsetFrom(kind, given);
+        }
     }
     writeSettingValue(kSettingsKey, profileSetting(profile));
-    return json{{"fit", fitDocument(profile)}};
+    json result{{"fit", fitDocument(profile)}};
+    if (!fromSteps.empty()) result["from_steps"] = fromSteps;
+    return result;
 }
 
 json resetFit() {
@@ -115,8 +153,18 @@ json fitsDocument(const std::vector<parameters::FitUsed>& fits) {
     return document;
 }
 
+json calibrationDocument(const parameters::Calibration& calibration) {
+    json steps = json::array();
+    for (std::size_t i = 0; i < calibration.offsets.size(); ++i)
+        steps.push_back({{"number", i + 1}, {"offset", calibration.offsets[i]}});
+    return json{{"kind", calibration.kind}, {"around", calibration.around}, {"steps", steps}};
+}
+
 parameters::FitProfile recordedFit(const json& record) {
     parameters::FitProfile profile;
+    for (const auto& kind : parameters::fitKinds())
+        if (calibrates(record, kind) && record["calibration"].value("around", json()).is_number())
+            profile[kind] = record["calibration"]["around"].get<double>();
     auto fit = record.find("fit");
     if (fit == record.end() || !fit->is_object()) return profile;
     for (const auto& [kind, used] : fit->items()) {

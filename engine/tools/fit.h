@@ -20,8 +20,11 @@ parameters::FitProfile fitProfile();
 nlohmann::json fitDocument(const parameters::FitProfile& profile);
 
 // Sets the kinds named in `changes` (kind → offset in mm as a number or a text such as
-// "+0.1", "-0.05 mm") and returns {"fit": the profile now in force}. ToolError, with
-// nothing changed, for an unknown kind or an offset outside the range.
+// "+0.1", "-0.05 mm", or a calibration step: a text of one figure 1 to 7, which takes
+// the offset that step of the newest calibration print of the kind stands for) and returns
+// {"fit": the profile now in force, ["from_steps": one entry per step used]}. ToolError,
+// with nothing changed, for an unknown kind, an offset outside the range or a step with no
+// calibration print.
 nlohmann::json setFit(const nlohmann::json& changes);
 
 // Returns every kind to the catalogue's rule; {"fit": the profile}.
@@ -31,8 +34,12 @@ nlohmann::json resetFit();
 // its source.
 nlohmann::json fitsDocument(const std::vector<parameters::FitUsed>& fits);
 
-// The profile a recorded build was made with: its recorded offsets, none for a record
-// made before builds recorded their fit.
+// The "calibration" of a calibration print's result and record: the kind it tries, the
+// offset its steps stand around and what each numbered step stands for.
+nlohmann::json calibrationDocument(const parameters::Calibration& calibration);
+
+// The profile a recorded build was made with: its recorded offsets (a calibration print's
+// the offset its steps stood around), none for a record made before builds recorded them.
 parameters::FitProfile recordedFit(const nlohmann::json& record);
 
 }  // namespace engine

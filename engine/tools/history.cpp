@@ -129,6 +129,15 @@ json findBuild(const std::string& id) {
     return found == current.records.end() ? json(nullptr) : found->second;
 }
 
+json newestBuild(const std::function<bool(const json&)>& matching) {
+    Current current = undeleted();
+    for (auto id = current.order.rbegin(); id != current.order.rend(); ++id) {
+        auto found = current.records.find(*id);
+        if (found != current.records.end() && matching(found->second)) return found->second;
+    }
+    return nullptr;
+}
+
 void deleteBuild(const std::string& id) {
     Current current = undeleted();
     auto found = current.records.find(id);

@@ -2,10 +2,12 @@
 // The build history: history.jsonl in the engine's home folder, one compact JSON object
 // per line, only ever appended. A build record carries "at", "designation", "id",
 // "measured", "parameters", "part", "stl", when one was written "step", and for a part with
-// printed fits the "fit" it was made to (fit.h); deleting a build appends
+// printed fits the "fit" it was made to, for a calibration print its "calibration" (fit.h);
+// deleting a build appends
 // {"deleted": true, "id": ID}.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +26,10 @@ nlohmann::json listBuilds();
 
 // The current record for `id`, whether or not its files still exist; null when none.
 nlohmann::json findBuild(const std::string& id);
+
+// The newest current record for which `matching` holds, whether or not its files still
+// exist; null when none.
+nlohmann::json newestBuild(const std::function<bool(const nlohmann::json&)>& matching);
 
 // The current record for `id`; ToolError when there is none.
 nlohmann::json recordedBuild(const std::string& id);

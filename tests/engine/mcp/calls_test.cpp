@@ -216,6 +216,16 @@ TEST_F(Calls, SetFitKeepsTheProfileForLaterBuilds) {
               json({{"error", "the internal fit has to be -0.3 to +0.6 mm, not 1 mm"}}));
     EXPECT_EQ(failurePayload(call("set_fit", json::object())),
               json({{"error", "name a fit to set: internal, external or hole"}}));
+    // a step of a calibration print, checked before any is looked up
+    for (const json& step : {json(0), json(8), json(2.5), json("3")})
+        EXPECT_EQ(failurePayload(call("set_fit", {{"hole_step", step}})),
+                  json({{"error", "hole_step is the number of a calibration step, 1 to 7"}}))
+            << step;
+    EXPECT_EQ(failurePayload(call("set_fit", {{"hole", 0.1}, {"hole_step", 3}})),
+              json({{"error", "give hole or hole_step, not both"}}));
+    EXPECT_NE(failurePayload(call("set_fit", {{"hole_step", 3}}))["error"].get<std::string>().find(
+                  "none for hole fits has been built"),
+              std::string::npos);
 
     const json reset = call("set_fit", {{"default", true}});
     EXPECT_EQ(json::parse(reset["content"][0]["text"].get<std::string>())["fit"]["hole"], 0);
