@@ -76,6 +76,8 @@ void addPlainField(Fields& fields, const std::string& type, const Parameter& par
     if (parameter.texts.count("zero")) line.append("; 0 ").append(parameter.text("zero"));
     if (parameter.texts.count("fit"))
         line.append("; left out, the person's ").append(parameter.text("fit")).append(" fit from set_fit is added");
+    if (parameter.texts.count("calibrates"))
+        line.append("; the steps stand around the person's ").append(parameter.text("calibrates")).append(" fit from set_fit");
     field.lines.push_back(std::move(line));
 }
 

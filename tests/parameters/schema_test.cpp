@@ -30,9 +30,9 @@ std::vector<std::string> lint(const ParameterInfo& info) {
 }  // namespace
 
 TEST(ParameterSchema, TablesKeepTheirOrderAndLookUpsAreExact) {
-    ASSERT_EQ(parameterTags().size(), 19u);
+    ASSERT_EQ(parameterTags().size(), 20u);
     EXPECT_EQ(parameterTags().front().name, "label");
-    EXPECT_EQ(parameterTags().back().name, "fit");
+    EXPECT_EQ(parameterTags().back().name, "calibrates");
     ASSERT_EQ(parameterKinds().size(), 6u);
     EXPECT_EQ(findParameterKind("toggle"), &parameterKinds()[3]);
     EXPECT_EQ(findParameterKind("Toggle"), nullptr);

@@ -34,7 +34,7 @@ TEST(CategoryTools, OneToolPerCategoryInIndexOrderWithTheTypesAsAnEnum) {
     std::vector<std::string> names;
     for (const auto& tool : tools) names.push_back(tool["name"]);
     EXPECT_EQ(names, (std::vector<std::string>{"make_nut", "make_bolt", "make_washer", "make_rod", "make_standoff", "make_gear",
-                                         "make_knob", "make_pulley"}));
+                                         "make_knob", "make_pulley", "make_calibration_print"}));
 
     const json nut = toolNamed(tools, "make_nut");
     EXPECT_TRUE(nut["description"].get<std::string>().ends_with(
@@ -77,6 +77,14 @@ TEST(CategoryTools, FieldDescriptionsGiveUnitRangeDefaultAndWhichTypesHaveThem) 
     EXPECT_TRUE(lengthText.find("(mm)") != std::string::npos) << lengthText;
     EXPECT_EQ(lengthText.find("Only for"), std::string::npos) << lengthText;
     EXPECT_TRUE(bolt["length"].contains("minimum") && bolt["length"].contains("maximum"));
+
+    // A calibration print's step says, type by type, which of the person's fits its steps stand around.
+    const std::string stepText =
+        toolNamed(categoryTools(), "make_calibration_print")["inputSchema"]["properties"]["step"]["description"];
+    for (const char* line : {"thread: 0.05-0.15; default 0.1; the steps stand around the person's internal fit",
+                             "bolt_steps: 0.05-0.15; default 0.1; the steps stand around the person's external fit",
+                             "nut_pockets: 0.05-0.15; default 0.1; the steps stand around the person's hole fit"})
+        EXPECT_NE(stepText.find(line), std::string::npos) << stepText;
 }
 
 TEST(CategoryTools, EverySchemaIsValidJsonSchemaThatAcceptsNoArguments) {
@@ -90,7 +98,7 @@ TEST(CategoryTools, EverySchemaIsValidJsonSchemaThatAcceptsNoArguments) {
 TEST(CategoryTools, SetFitComesAfterTheMakeToolsWithAValidSchema) {
     const json tools = toolList();
     ASSERT_EQ(tools.size(), fixedTools().size() + categoryTools().size() + 1);
-    EXPECT_EQ(tools[tools.size() - 2]["name"], "make_pulley");
+    EXPECT_EQ(tools[tools.size() - 2]["name"], "make_calibration_print");
     EXPECT_EQ(tools.back()["name"], "set_fit");
     testing_support::TempDir dir;
     testing_support::writeFile(dir / "tools.json", json::array({tools.back()}).dump());

@@ -37,8 +37,9 @@ TEST(Browse, TheOverviewListsEveryCategoryAndItsTypesWithoutPictures) {
     const Browsed browsed = browseParts("", "", "");
     EXPECT_TRUE(browsed.pictures.empty());
     const json& categories = browsed.document["categories"];
-    ASSERT_EQ(categories.size(), 8u);
+    ASSERT_EQ(categories.size(), 9u);
     EXPECT_EQ(categories[7]["category"], "pulleys");
+    EXPECT_EQ(categories[8]["category"], "calibration");
     EXPECT_EQ(categories[0]["category"], "nuts");
     EXPECT_EQ(categories[0]["tool"], "make_nut");
     EXPECT_TRUE(categories[0]["makes"].get<std::string>().starts_with("Makes a printable nut"));
@@ -57,7 +58,7 @@ TEST(Browse, ACategoryAnswersToItsIdToolNounAndPlural) {
     const json widgets = refusalOf([] { browseParts("widgets", "", ""); });
     EXPECT_EQ(widgets, (json{{"error", "no category 'widgets'"},
                              {"categories", {"nuts", "bolts", "washers", "rods", "standoffs", "gears", "knobs",
-                                             "pulleys"}}}));
+                                             "pulleys", "calibration"}}}));
 }
 
 TEST(Browse, ACategoryDescribesEachTypeWithAPicture) {
