@@ -29,33 +29,43 @@ bool mayBeChanging(const platform::FileStamp& stamp) {
     return platform::nowMillis() * 1000000LL - stamp.modifiedNs < kSecond;
 }
 
-// settings.json as an object; anything else (missing, not JSON, not an object, not a
-// regular file, larger than 1 MB) is none. The file is read again only when it changed,
-// so a command reads it once however often it asks.
-// The settings last read, with the file and the stamp they came from.
+// The settings last read, with the file and the stamp they came from. The file is read
+// again only when it changed, so a command reads it once however often it asks.
 struct SettingsRead {
     std::mutex mutex;
     fs::path path;
     std::optional<platform::FileStamp> stamp;
     json settings = json::object();
+    bool wellFormed = true;
 };
 SettingsRead g_settingsRead;
 
-json readSettings() {
+[[noreturn]] void cannotRead(const fs::path& path) { throw std::runtime_error("cannot read " + path.string()); }
+
+// settings.json as an object; none when there is no file. A file that is there but cannot
+// be read (no access, not a regular file, over 1 MB) is an error, "cannot read PATH", so
+// that nothing runs on defaults the person did not choose. Text that is not a JSON object
+// reads as none, and `wellFormed` (when given) is cleared.
+json readSettings(bool* wellFormed = nullptr) {
     const fs::path path = settingsPath();
     const auto stamp = platform::fileStamp(path);
+    std::error_code ec;
+    if (!stamp && fs::symlink_status(path, ec).type() != fs::file_type::not_found) cannotRead(path);
     std::lock_guard lock(g_settingsRead.mutex);
-    if (path == g_settingsRead.path && stamp == g_settingsRead.stamp && !(stamp && mayBeChanging(*stamp)))
-        return g_settingsRead.settings;
-    json settings = json::object();
-    if (stamp) {
-        if (auto text = platform::readSmallFile(path, kSettingsLimit)) settings = json::parse(*text, nullptr, false);
-        if (!settings.is_object()) settings = json::object();
+    if (!(path == g_settingsRead.path && stamp == g_settingsRead.stamp && !(stamp && mayBeChanging(*stamp)))) {
+        json settings = json::object();
+        if (stamp) {
+            auto text = platform::readSmallFile(path, kSettingsLimit);
+            if (!text) cannotRead(path);
+            settings = json::parse(*text, nullptr, false);
+        }
+        g_settingsRead.path = path;
+        g_settingsRead.stamp = stamp;
+        g_settingsRead.wellFormed = settings.is_object();
+        g_settingsRead.settings = settings.is_object() ? settings : json::object();
     }
-    g_settingsRead.path = path;
-    g_settingsRead.stamp = stamp;
-    g_settingsRead.settings = settings;
-    return settings;
+    if (wellFormed) *wellFormed = g_settingsRead.wellFormed;
+    return g_settingsRead.settings;
 }
 
 std::string withoutTrailingSlashes(std::string text) {
@@ -140,7 +150,11 @@ json settingValue(const std::string& key) {
 }
 
 void writeSettingValue(const std::string& key, const json& value) {
-    json settings = readSettings();
+    bool wellFormed = true;
+    json settings = readSettings(&wellFormed);
+    if (!wellFormed)
+        throw std::runtime_error(settingsPath().string() +
+                                 " is not a JSON object of settings; correct or remove it before changing a setting");
     if (value.is_null())
         settings.erase(key);
     else

@@ -12,9 +12,12 @@ namespace engine {
 
 using TriangleSoup = std::vector<double>;
 
-// Reads a binary or text STL file. A file whose size is 84 + 50 x (the count at byte 80)
-// is binary; anything else is read as text. Throws std::runtime_error with
-// "cannot read PATH" or "PATH is not an STL this can read".
+// Reads a binary or text STL file: a regular file (after links) of at most 128 MB, opened
+// without blocking. A file whose size is 84 + 50 x (the count at byte 80) is binary, as is
+// one longer than that which does not begin with "solid" (its declared records are read);
+// anything else is read as text. Throws std::runtime_error with "cannot read PATH", "PATH
+// is not a regular file", "PATH is larger than the 128 MB an STL this reads may be" or
+// "PATH is not an STL this can read".
 TriangleSoup readStl(const std::string& path);
 
 }  // namespace engine

@@ -158,25 +158,58 @@ TEST_F(HomeTest, SettingsThatAreNotStringsCountAsUnset) {
     }
 }
 
-// Only a regular file of at most 1 MB is read as settings; a device, a pipe, a folder or a
-// huge file counts as no settings, without hanging or running out of memory.
-TEST_F(HomeTest, SettingsThatAreNotASmallFileCountAsNone) {
+// Settings that are there but cannot be read (a device, a pipe, a folder, a dangling link,
+// a huge file) are an error, found without hanging or running out of memory, and are never
+// replaced by a write: the person's service, site and own members would be lost with them.
+TEST_F(HomeTest, SettingsThatCannotBeReadAreAnErrorAndAreNeverReplaced) {
     const fs::path fifo = sandbox.dir() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     const std::string huge = R"({"parts_folder": "/srv/prints", "pad": ")" + std::string(1 << 20, 'x') + "\"}";
     const std::function<void()> cases[] = {
         [&] { fs::create_symlink("/dev/zero", settingsFile()); },
         [&] { fs::create_symlink(fifo, settingsFile()); },
+        [&] { fs::create_symlink(sandbox.dir() / "gone", settingsFile()); },
         [&] { fs::create_directories(settingsFile()); },
         [&] { writeFile(settingsFile(), huge); },
     };
+    const std::string refusal = "cannot read " + settingsFile().string();
     for (const auto& prepare : cases) {
         fs::remove_all(settingsFile());
         fs::create_directories(settingsFile().parent_path());
         prepare();
-        EXPECT_EQ(engine::output(), sandbox.partsFolder());
-        EXPECT_EQ(engine::setting("COGWRIGHT_SERVICE_UNSET", "parts_folder"), "");
+        const auto before = fs::symlink_status(settingsFile()).type();
+        const auto size = fs::is_regular_file(fs::symlink_status(settingsFile())) ? fs::file_size(settingsFile()) : 0;
+        for (const std::function<void()>& use :
+             {std::function<void()>([] { engine::setting("COGWRIGHT_SERVICE_UNSET", "parts_folder"); }),
+              std::function<void()>([] { engine::writeSetting("site", "https://elsewhere.example"); })}) {
+            try {
+                use();
+                ADD_FAILURE() << "settings that cannot be read were used";
+            } catch (const std::runtime_error& error) {
+                EXPECT_EQ(error.what(), refusal);
+            }
+        }
+        EXPECT_EQ(fs::symlink_status(settingsFile()).type(), before);
+        if (size) {
+            EXPECT_EQ(fs::file_size(settingsFile()), size);
+        }
     }
+}
+
+// Settings that are not a JSON object read as none, but a write would lose the person's
+// text, so it is refused until they correct or remove it.
+TEST_F(HomeTest, SettingsThatAreNotAnObjectAreNotReplaced) {
+    writeFile(settingsFile(), "{\"service\": \"https://packs.example\",");
+    EXPECT_EQ(engine::setting("COGWRIGHT_SERVICE_UNSET", "service"), "");
+    try {
+        engine::writeSetting("site", "https://elsewhere.example");
+        ADD_FAILURE() << "a broken settings file was replaced";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), settingsFile().string() +
+                                                 " is not a JSON object of settings; correct or remove it before "
+                                                 "changing a setting");
+    }
+    EXPECT_EQ(testing_support::readFile(settingsFile()), "{\"service\": \"https://packs.example\",");
 }
 
 TEST_F(HomeTest, SettingsAreSeenAsSoonAsAnotherWriterChangesThem) {

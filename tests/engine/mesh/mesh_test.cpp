@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "engine/mesh/measure.h"
 #include "tests/support/TempDir.h"
 
@@ -154,16 +156,41 @@ TEST(ReadStl, TextStopsAtFirstUnreadableNumber) {
     EXPECT_EQ(readStl((dir / "t.stl").string()), cube(1));
 }
 
-TEST(ReadStl, UnopenableFile) {
+// What is not a regular file of a sensible size is refused before a byte is read: a pipe
+// would block, a device never ends, and a huge file would take its size in memory many times.
+TEST(ReadStl, RefusesWhatIsNotASmallRegularFile) {
     TempDir dir;
-    for (std::string path : {(dir / "absent.stl").string(), dir.path().string()}) {
+    ASSERT_EQ(::mkfifo((dir / "pipe.stl").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.stl");
+    writeFile(dir / "huge.stl", "");
+    std::filesystem::resize_file(dir / "huge.stl", (std::uintmax_t{128} << 20) + 1);  // sparse
+    const struct {
+        std::string path;
+        std::string refusal;
+    } cases[] = {
+        {(dir / "absent.stl").string(), "cannot read {}"},
+        {dir.path().string(), "{} is not a regular file"},
+        {(dir / "pipe.stl").string(), "{} is not a regular file"},
+        {"/dev/zero", "{} is not a regular file"},
+        {(dir / "zero.stl").string(), "{} is not a regular file"},
+        {(dir / "huge.stl").string(), "{} is larger than the 128 MB an STL this reads may be"},
+    };
+    for (const auto& c : cases) {
         try {
-            readStl(path);
-            ADD_FAILURE() << path << " was read";
+            readStl(c.path);
+            ADD_FAILURE() << c.path << " was read";
         } catch (const std::runtime_error& error) {
-            EXPECT_EQ(std::string(error.what()), "cannot read " + path);
+            std::string expected = c.refusal;
+            expected.replace(expected.find("{}"), 2, c.path);
+            EXPECT_EQ(std::string(error.what()), expected);
         }
     }
+}
+
+TEST(ReadStl, BinaryWithBytesAfterItsRecordsReadsTheDeclaredOnes) {
+    TempDir dir;
+    writeFile(dir / "b.stl", binaryStl(cube(1)) + "trailing bytes of another writer");
+    EXPECT_EQ(readStl((dir / "b.stl").string()), cube(1));
 }
 
 TEST(Measure, EmptySoup) {
