@@ -127,15 +127,23 @@ std::string fileNameFor(const std::string& designation) {
     throw ToolError(json{{"error", "file has to be a name inside the parts folder, " + folder.string()}});
 }
 
-// Makes the folder the file goes into; refused when it resolves (through links) to a place
-// outside the parts folder.
+// Makes the folder the file goes into; refused, before anything is made, when the deepest
+// folder of its path that exists resolves (through links) to a place outside the parts
+// folder, and again when the folder made does.
 void makeFolderInside(const fs::path& file, const fs::path& partsFolder) {
     std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    const fs::path resolved = fs::weakly_canonical(file.parent_path(), ec);
+    fs::create_directories(partsFolder, ec);
     const fs::path root = fs::weakly_canonical(partsFolder, ec);
-    const auto relative = resolved.lexically_relative(root);
-    if (ec || relative.empty() || *relative.begin() == "..") refuseFileOutside(partsFolder);
+    const auto inside = [&](const fs::path& folder) {
+        std::error_code resolving;
+        const auto relative = fs::weakly_canonical(folder, resolving).lexically_relative(root);
+        return !resolving && !relative.empty() && *relative.begin() != "..";
+    };
+    fs::path existing = file.parent_path();
+    while (existing.has_relative_path() && !fs::exists(existing, ec)) existing = existing.parent_path();
+    if (!inside(existing)) refuseFileOutside(partsFolder);
+    fs::create_directories(file.parent_path(), ec);
+    if (ec || !inside(file.parent_path())) refuseFileOutside(partsFolder);
 }
 
 fs::path outputFile(const std::string& name, const std::string& extension) {

@@ -148,6 +148,7 @@ TEST_F(EngineTest, Refusals) {
         {{"build", "block", "--file", "sub/../../escape"}, {{"error", outside}}},
         {{"build", "block", "--file", "/tmp/escape"}, {{"error", outside}}},
         {{"build", "block", "--file", "outside-link/escape"}, {{"error", outside}}},
+        {{"build", "block", "--file", "outside-link/newdir/deeper/escape"}, {{"error", outside}}},
         {{"build", "block", "--file", "bad\xff\xfename"}, {{"error", "the file name is not valid UTF-8 text"}}},
         {{"build", "block", "--file"}, {{"error", "expected name=value, not '--file'"}}},
         {{"build", "block", "width"}, {{"error", "expected name=value, not 'width'"}}},
