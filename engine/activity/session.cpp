@@ -38,10 +38,18 @@ void copyMember(const json& from, const char* key, json& to, const char* as) {
     if (from.contains(key)) to[as] = from[key];
 }
 
-void rotateActivityLog() {
+bool overLimit() {
     std::error_code ec;
-    if (fs::file_size(activityLogPath(), ec) > kActivityLogLimit && !ec)
-        fs::rename(activityLogPath(), olderActivityLogPath(), ec);
+    return fs::file_size(activityLogPath(), ec) > kActivityLogLimit && !ec;
+}
+
+// Servers on one home rotate one at a time, each looking again under the lock, so a log
+// rotated a moment ago is never rotated over the one before it.
+void rotateActivityLog() {
+    if (!overLimit()) return;
+    platform::FileLock lock(home() / "activity.lock");
+    std::error_code ec;
+    if (overLimit()) fs::rename(activityLogPath(), olderActivityLogPath(), ec);
 }
 
 }  // namespace

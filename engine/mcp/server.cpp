@@ -119,9 +119,10 @@ int serveMcp() {
     Session session;
     McpServer server(session);
     std::string line;
+    // A client that stops reading ends the session as one that closes its input does.
     while (std::getline(std::cin, line))
         if (auto response = server.answer(line))
-            emit(base::compactJson(*response) + "\n");
+            if (!emit(base::compactJson(*response) + "\n")) break;
     return 0;
 }
 

@@ -46,11 +46,31 @@ std::optional<FileStamp> fileStamp(const std::filesystem::path& path);
 // Whether this process may create and remove entries in `folder`.
 bool canWriteIn(const std::filesystem::path& folder);
 
-// Writes every byte to the open descriptor, going on after interruptions; false on an error.
+// Writes what the descriptor takes now. A reader that has gone would raise SIGPIPE and end
+// this process: the signal is held back during the write and taken if the write raised
+// it, so the write fails with EPIPE instead.
+long writeWithoutPipeSignal(int fd, const char* data, std::size_t size);
+
+// Writes every byte to the open descriptor, going on after interruptions; false on an error,
+// a reader that has gone among them.
 bool writeAll(int fd, const std::string& bytes);
 
 // Appends `line` (which should end in a newline) with one append-mode write, creating the
 // file when needed. Returns whether every byte was written.
 bool appendLine(const std::filesystem::path& path, const std::string& line);
+
+// An exclusive lock on the file at `path` (created when missing) for this object's life;
+// another process that asks for it waits until it is released. Locks nothing when the file
+// cannot be opened, so a caller carries on as it would have without the lock.
+class FileLock {
+public:
+    explicit FileLock(const std::filesystem::path& path);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_;
+};
 
 }  // namespace engine::platform

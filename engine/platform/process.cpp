@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "engine/platform/files.h"
 #include "engine/platform/platform.h"
 
 extern char** environ;
@@ -27,27 +28,6 @@ using Clock = std::chrono::steady_clock;
 int millisecondsUntil(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// Writes what the pipe takes now. A reader that has gone raises SIGPIPE, which would end
-// this process: the signal is held back during the write and taken if the write raised it.
-ssize_t writeWithoutPipeSignal(int fd, const char* data, std::size_t size) {
-    sigset_t pipeSignal, previous, pending;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    sigpending(&pending);
-    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-    const ssize_t n = ::write(fd, data, size);
-    const int error = errno;
-    if (n < 0 && error == EPIPE && !alreadyPending) {
-        const timespec now{0, 0};
-        while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    errno = error;
-    return n;
 }
 
 // The parent's ends of the child's standard input and output while they talk.

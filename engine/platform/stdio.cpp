@@ -6,27 +6,26 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "engine/platform/files.h"
+
 namespace engine {
 namespace {
 
-FILE* g_reservedStdout = nullptr;
+int g_reservedStdout = -1;
 
 }  // namespace
 
 void reserveStdout() {
-    if (g_reservedStdout) return;
+    if (g_reservedStdout >= 0) return;
     std::fflush(stdout);
-    int duplicate = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (duplicate < 0) throw std::runtime_error("cannot reserve the standard output");
-    g_reservedStdout = fdopen(duplicate, "w");
-    if (!g_reservedStdout) throw std::runtime_error("cannot reserve the standard output");
+    g_reservedStdout = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (g_reservedStdout < 0) throw std::runtime_error("cannot reserve the standard output");
     dup2(STDERR_FILENO, STDOUT_FILENO);
 }
 
-void emit(const std::string& text) {
+bool emit(const std::string& text) {
     reserveStdout();
-    std::fwrite(text.data(), 1, text.size(), g_reservedStdout);
-    std::fflush(g_reservedStdout);
+    return platform::writeAll(g_reservedStdout, text);
 }
 
 }  // namespace engine

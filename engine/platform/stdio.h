@@ -8,7 +8,8 @@
 namespace engine {
 
 void reserveStdout();
-// Writes the bytes to the reserved standard output and flushes them.
-void emit(const std::string& text);
+// Writes the bytes to the reserved standard output. False when they could not all be
+// written, as when the reader has gone, which does not end the process.
+bool emit(const std::string& text);
 
 }  // namespace engine

@@ -194,6 +194,12 @@ void Child::closeInput() {
     input_ = -1;
 }
 
+void Child::closeOutput() {
+    if (output_ >= 0) close(output_);
+    output_ = -1;
+    outputEnded_ = true;
+}
+
 int Child::wait() {
     closeInput();
     if (pid_ <= 0) return status_;

@@ -49,6 +49,8 @@ public:
     // Whether its standard output has ended (rather than readLine running out of time).
     bool outputEnded() const { return outputEnded_; }
     void closeInput();
+    // Stops reading its standard output, as a client that has gone does.
+    void closeOutput();
     // Closes its input and waits for it to end: the exit status, or 128 + signal number.
     int wait();
     // Whether it has ended within `limit`; its exit status then goes to `status`.

@@ -168,6 +168,22 @@ TEST_F(Server, TheSessionLastsUntilInputEndsAndTheServerThenExitsWithZero) {
     EXPECT_EQ(activity().back()["phase"], "closed");
 }
 
+// A client that stops reading ends the session as closing its input does: the server is not
+// killed by the broken pipe, and tidies its session record and logs the close.
+TEST_F(Server, AClientThatStopsReadingEndsTheSessionCleanly) {
+    Child engine(enginePath(), {"mcp"}, options(), sandbox.dir() / "stderr.txt");
+    const fs::path record = sessions() / (std::to_string(engine.pid()) + ".json");
+    engine.write(request(1, "initialize", {{"clientInfo", {{"name", "claude-ai"}, {"version", "0.1"}}}}) + "\n");
+    ASSERT_TRUE(engine.readLine());
+    engine.closeOutput();
+    engine.write(request(2, "tools/list", json::object()) + "\n");
+    int status = -1;
+    ASSERT_TRUE(engine.exitsWithin(std::chrono::seconds(10), status)) << "the server went on after its client had gone";
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_EQ(activity().back()["phase"], "closed");
+}
+
 TEST_F(Server, WithoutAnIndexTheClientIsToldWhyAndALaterRequestSucceeds) {
     ProcessOptions noIndex = options();
     const fs::path later = sandbox.dir() / "later";
