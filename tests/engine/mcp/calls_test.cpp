@@ -109,6 +109,13 @@ TEST_F(Calls, RefusalsReachTheClientAsTheirJsonPayload) {
     EXPECT_EQ(failurePayload(call("export_part", {{"format", "obj"}})), json({{"error", "format is stl, step or 3mf"}}));
     EXPECT_EQ(failurePayload(call("build_part", {{"id", "block"}, {"parameters", {{"width", "2"}}}})),
               json({{"refused", "A width of 2 mm is too narrow"}, {"blames", {"width"}}}));
+    // a NUL would cut the name short where the file is opened
+    const std::string cut("a\0b", 3);
+    const json nul{{"error", "a file name cannot hold a NUL character"}};
+    EXPECT_EQ(failurePayload(call("export_part", {{"format", "stl"}, {"file", cut}})), nul);
+    EXPECT_EQ(failurePayload(call("build_part", {{"id", "block"}, {"file", cut}})), nul);
+    EXPECT_EQ(failurePayload(call("measure_stl", {{"file", cut + ".stl"}})), nul);
+    EXPECT_FALSE(fs::exists(sandbox.partsFolder() / "a.stl"));
 }
 
 TEST_F(Calls, BuildPartIsAnsweredThoughItIsNotListed) {
