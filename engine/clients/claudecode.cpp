@@ -8,8 +8,6 @@ namespace engine {
 
 namespace {
 
-constexpr int kClaudeSeconds = 60;
-
 std::vector<std::string> wordsOf(const std::string& text) {
     std::vector<std::string> words;
     std::istringstream stream(text);
@@ -21,10 +19,11 @@ std::vector<std::string> wordsOf(const std::string& text) {
 
 }  // namespace
 
-platform::ProgramResult runClaudeCode(const std::filesystem::path& cli, const std::vector<std::string>& arguments) {
+platform::ProgramResult runClaudeCode(const std::filesystem::path& cli, const std::vector<std::string>& arguments,
+                                      int seconds) {
     std::vector<std::string> argv{cli.string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return platform::runProgram(argv, kClaudeSeconds);
+    return platform::runProgram(argv, seconds);
 }
 
 ClaudeCodeEntry parseClaudeCodeEntry(const std::string& output) {

@@ -43,10 +43,9 @@ bool fileClientConfigured(const FileClient& client) {
 }
 
 // `mcp get` names the entry and exits 0 when Claude Code has it. It starts the server to
-// check it, so it is asked once per call.
-bool claudeCodeConfigured(const fs::path& cli) {
-    const platform::ProgramResult result = runClaudeCode(cli, {"mcp", "get", kServerName});
-    return result.status == 0 && result.output.find(kServerName) != std::string::npos;
+// check it, so it is asked once per call, and a person waits for it only so long.
+platform::ProgramResult claudeCodeEntry(const fs::path& cli) {
+    return runClaudeCode(cli, {"mcp", "get", kServerName}, kClaudeCodeLookSeconds);
 }
 
 }  // namespace
@@ -99,11 +98,14 @@ json clients() {
                         {"config", client.config.string()}});
     }
     const fs::path cli = claudeCode();
-    list.push_back({{"id", kClaudeCodeId},
-                    {"name", kClaudeCodeName},
-                    {"installed", !cli.empty()},
-                    {"configured", !cli.empty() && claudeCodeConfigured(cli)},
-                    {"config", cli.string()}});
+    const auto entry = cli.empty() ? platform::ProgramResult{} : claudeCodeEntry(cli);
+    json claude{{"id", kClaudeCodeId},
+                {"name", kClaudeCodeName},
+                {"installed", !cli.empty()},
+                {"configured", entry.status == 0 && entry.output.find(kServerName) != std::string::npos},
+                {"config", cli.string()}};
+    if (entry.timedOut) claude["error"] = kClaudeCodeSilent;
+    list.push_back(std::move(claude));
     return list;
 }
 

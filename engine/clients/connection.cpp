@@ -72,6 +72,10 @@ Launch fromClaudeCode() {
         return launch;
     }
     const platform::ProgramResult got = runClaudeCode(cli, {"mcp", "get", kServerName});
+    if (got.timedOut) {
+        launch.problem = kClaudeCodeSilent;
+        return launch;
+    }
     if (got.status != 0) {
         launch.problem = "Claude Code is not connected to Cogwright";
         return launch;

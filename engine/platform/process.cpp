@@ -30,6 +30,10 @@ int millisecondsUntil(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// How much of a program's output is kept, and how often a wait looks whether it has ended.
+constexpr std::size_t kOutputLimit = std::size_t{1} << 20;
+constexpr int kCheckMilliseconds = 20;
+
 // The parent's ends of the child's standard input and output while they talk.
 class Exchange {
 public:
@@ -43,16 +47,22 @@ public:
     Exchange(const Exchange&) = delete;
     Exchange& operator=(const Exchange&) = delete;
 
-    // Feeds the input and collects the output until the child closes its output (true) or
-    // the deadline passes (false).
-    bool run(std::string& output, Clock::time_point deadline) {
+    // Feeds the input and collects the output until the child closes its output or ends
+    // (true), or the deadline passes (false). A child that ends while a process it started
+    // still holds its output takes its process group with it, so that nothing waits on them.
+    bool run(pid_t child, std::string& output, Clock::time_point deadline) {
         for (;;) {
+            if (hasEnded(child)) {
+                ::kill(-child, SIGKILL);
+                drain(output, std::min(deadline, Clock::now() + std::chrono::seconds(1)));
+                return true;
+            }
             const int left = millisecondsUntil(deadline);
             if (left == 0) return false;
             pollfd pollers[2] = {{output_, POLLIN, 0}, {input_, POLLOUT, 0}};
-            const int ready = ::poll(pollers, input_ >= 0 ? 2 : 1, left);
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready <= 0) return false;
+            const int ready = ::poll(pollers, input_ >= 0 ? 2 : 1, std::min(left, kCheckMilliseconds));
+            if (ready < 0 && errno != EINTR) return false;
+            if (ready <= 0) continue;
             if (input_ >= 0 && pollers[1].revents != 0) feedInput();
             if (pollers[0].revents != 0 && !readOutput(output)) return true;
         }
@@ -67,14 +77,34 @@ private:
         if (written_ == bytes_.size()) closeInput();
     }
 
-    // False once the output has ended.
+    // False once the output has ended. Only the first kOutputLimit bytes are kept; the rest
+    // is read and dropped, so that the child is never held up by a full pipe.
     bool readOutput(std::string& output) {
-        char buffer[4096];
+        char buffer[1 << 14];
         const ssize_t n = ::read(output_, buffer, sizeof buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
         if (n <= 0) return false;
-        output.append(buffer, static_cast<std::size_t>(n));
+        output.append(buffer, std::min(static_cast<std::size_t>(n), kOutputLimit - std::min(kOutputLimit, output.size())));
         return true;
+    }
+
+    // Reads what is left of the output until it ends or the time is up.
+    void drain(std::string& output, Clock::time_point until) {
+        for (;;) {
+            const int left = millisecondsUntil(until);
+            if (left == 0) return;
+            pollfd poller{output_, POLLIN, 0};
+            const int ready = ::poll(&poller, 1, left);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0 || !readOutput(output)) return;
+        }
+    }
+
+    // Whether the child has ended, leaving it to be reaped so that its process group stays
+    // its own meanwhile.
+    static bool hasEnded(pid_t child) {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
     }
 
     void closeInput() {
@@ -163,7 +193,7 @@ ProgramResult runProgram(const std::vector<std::string>& argv, int seconds, cons
 
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     int status = 0;
-    if (!exchange.run(result.output, deadline) || !waitUntil(child, status, deadline)) {
+    if (!exchange.run(child, result.output, deadline) || !waitUntil(child, status, deadline)) {
         ::kill(-child, SIGKILL);
         result.timedOut = true;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {

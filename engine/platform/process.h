@@ -9,13 +9,14 @@ namespace engine::platform {
 
 struct ProgramResult {
     int status = -1;        // the exit status; -1 when it could not start, was killed or ran out of time
-    std::string output;     // standard output and standard error together
+    std::string output;     // standard output and standard error together, their first MiB
     bool timedOut = false;
 };
 
 // Runs `argv[0]` (looked up on PATH) with `argv` as its arguments in a process group of its
 // own, writes `input` to its standard input and closes it, and waits at most `seconds` for
-// it to end; a program that runs longer is ended with its process group.
+// it to end; a program that runs longer is ended with its process group, and so is what a
+// program that has ended left running with its output.
 ProgramResult runProgram(const std::vector<std::string>& argv, int seconds, const std::string& input = "");
 
 // Starts `argv[0]` (a full path, not looked up) with `argv` as its arguments and lets it go:

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/clients/claudecode.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -226,6 +229,31 @@ TEST_F(Setup, StatusShowsEachClient) {
 
     setup({"claude-desktop", "--remove"});
     EXPECT_EQ(run({"status"})["clients"][0]["configured"], false);
+}
+
+// A Claude Code that hangs, or that ends while a process it started holds its output, keeps
+// status waiting no longer than its short limit, and a hang is named.
+TEST_F(Setup, StatusWaitsForAStuckClaudeCodeOnlySoLong) {
+    const struct {
+        const char* script;
+        bool named;
+    } cases[] = {
+        {"#!/bin/sh\nsleep 120\n", true},
+        {"#!/bin/sh\nsleep 120 &\necho not connected\nexit 1\n", false},
+    };
+    const fs::path claude = sandbox.home() / ".local" / "bin" / "claude";
+    fs::create_directories(claude.parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        writeFile(claude, c.script);
+        fs::permissions(claude, fs::perms::owner_all);
+        const auto start = std::chrono::steady_clock::now();
+        const json code = run({"status"})["clients"][2];
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(engine::kClaudeCodeLookSeconds + 5));
+        EXPECT_EQ(code["installed"], true);
+        EXPECT_EQ(code["configured"], false);
+        EXPECT_EQ(code.value("error", ""), c.named ? "Claude Code did not answer" : "");
+    }
 }
 
 }  // namespace

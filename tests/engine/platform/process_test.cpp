@@ -48,12 +48,11 @@ TEST(RunProgram, AProgramThatCannotStartHasNoStatus) {
     EXPECT_FALSE(result.timedOut);
 }
 
-// Each of these would keep a caller waiting for ever: still writing nothing, a grandchild
-// holding the output open, and a program that closed its output but goes on running.
+// Each of these would keep a caller waiting for ever: still writing nothing, and a program
+// that closed its output but goes on running.
 TEST(RunProgram, EndsTheProcessGroupAtTheTimeLimit) {
     const char* const scripts[] = {
         "sleep 30",
-        "sleep 30 & echo started",
         "exec >&- 2>&-; sleep 30",
     };
     for (const char* script : scripts) {
@@ -73,6 +72,27 @@ bool running(const std::string& pid) {
     while (std::getline(status, line))
         if (line.rfind("State:", 0) == 0) return line.find('Z') == std::string::npos;
     return false;
+}
+
+// A program that has ended is done, whatever it left running with its output: the caller
+// has its answer at once and what was left ends with the group.
+TEST(RunProgram, AProgramThatEndsIsDoneThoughAProcessItStartedHoldsItsOutput) {
+    const auto start = Clock::now();
+    const auto result = runProgram({"sh", "-c", "sleep 30 & echo $!; exit 4"}, 20);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 4);
+    EXPECT_LT(secondsSince(start), 5);
+    const std::string pid = result.output.substr(0, result.output.find('\n'));
+    ASSERT_FALSE(pid.empty());
+    for (int attempt = 0; attempt < 100 && running(pid); ++attempt) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(running(pid)) << "process " << pid << " is still running";
+}
+
+// A program that prints without end costs the caller its first MiB of output, no more.
+TEST(RunProgram, KeepsOnlyTheFirstMebibyteOfOutput) {
+    const auto result = runProgram({"sh", "-c", "head -c 50000000 /dev/zero; echo done >&2"}, 20);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output.size(), std::size_t{1} << 20);
 }
 
 TEST(RunProgram, TheGrandchildrenEndWithTheGroup) {
