@@ -5,6 +5,7 @@
 #include "base/Text.h"
 #include "engine/clients/claudecode.h"
 #include "engine/home/home.h"
+#include "engine/platform/files.h"
 #include "engine/platform/platform.h"
 
 namespace engine {
@@ -12,6 +13,8 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 namespace {
+
+constexpr std::size_t kLargestConfig = std::size_t{4} << 20;
 
 // Whether anything is at `path`; unreadable counts as absent.
 bool present(const fs::path& path) {
@@ -61,7 +64,11 @@ std::vector<FileClient> fileClients() {
 
 json readConfig(const fs::path& path) {
     if (!present(path)) return json::object();
-    const std::string text = readText(path);
+    const auto read = platform::readSmallFile(path, kLargestConfig);
+    if (!read)
+        throw std::runtime_error(base::inQuotes(path.string()) + " is not a readable file of at most " +
+                                 std::to_string(kLargestConfig >> 20) + " MB; Cogwright leaves it as it is");
+    const std::string& text = *read;
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return json::object();
     try {
         return json::parse(text, nullptr, true, false);

@@ -49,7 +49,7 @@ Launch fromFileClient(const FileClient& client) {
     try {
         config = readConfig(client.config);
     } catch (const std::exception& error) {
-        launch.problem = client.name + "'s configuration could not be read: " + error.what();
+        launch.problem = client.name + "'s configuration could not be read: " + base::asUtf8(error.what());
         return launch;
     }
     const json* entry = cogwrightEntry(config);

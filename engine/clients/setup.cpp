@@ -5,6 +5,7 @@
 #include "base/Text.h"
 #include "engine/clients/claudecode.h"
 #include "engine/home/home.h"
+#include "engine/platform/files.h"
 
 namespace engine {
 namespace fs = std::filesystem;
@@ -55,9 +56,12 @@ json& serversOf(json& config, const fs::path& path) {
     return servers;
 }
 
-// Adds or removes the engine's entry in the file, keeping every other member.
+// Adds or removes the engine's entry in the file, keeping every other member. Setups run
+// one at a time, so that none replaces the file with what it read before another's change.
 json setupFileClient(const FileClient& client, bool remove) {
     try {
+        fs::create_directories(home());
+        const platform::FileLock lock(home() / "setup.lock");
         json config = readConfig(client.config);
         if (!config.is_object())
             throw std::runtime_error(base::inQuotes(client.config.string()) +
@@ -73,7 +77,7 @@ json setupFileClient(const FileClient& client, bool remove) {
         writeText(file, config.dump(2, ' ', false) + "\n");
         return result(client.id, true, remove ? "removed" : "added; restart " + client.name + " to use it");
     } catch (const std::exception& error) {
-        return result(client.id, false, error.what());
+        return result(client.id, false, base::asUtf8(error.what()));
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 
 #include <filesystem>
@@ -111,6 +113,7 @@ TEST_F(Setup, RefusesAFileItCannotEditAndGoesOn) {
         {"array", "[1, 2]", " does not hold a JSON object; Cogwright leaves it as it is"},
         {"text", "\"servers\"", " does not hold a JSON object; Cogwright leaves it as it is"},
         {"servers not an object", R"({"mcpServers": ["x"]})", " has an \"mcpServers\" member that is not an object"},
+        {"not UTF-8", "{\"mcpServers\": {\"caf\xe9\": {}}}", " is not valid JSON: "},
     };
     fs::create_directories(cursorConfig().parent_path());
     for (const bool remove : {false, true}) {
@@ -132,6 +135,25 @@ TEST_F(Setup, RefusesAFileItCannotEditAndGoesOn) {
             EXPECT_EQ(results[1]["client"], "cursor");
             EXPECT_EQ(results[1]["ok"], true);
         }
+    }
+}
+
+// What is not a small regular file is not read: a pipe would hang setup and status, a
+// device would never end.
+TEST_F(Setup, AConfigurationThatIsNotASmallFileIsLeftAlone) {
+    fs::create_directories(desktopFolder());
+    const fs::path fifo = sandbox.dir() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& target : {fifo, fs::path("/dev/zero")}) {
+        SCOPED_TRACE(target.string());
+        fs::remove(desktopConfig());
+        fs::create_symlink(target, desktopConfig());
+        const json results = setup({"claude-desktop"});
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0]["ok"], false);
+        EXPECT_EQ(results[0]["note"], "'" + desktopConfig().string() + "' is not a readable file of at most 4 MB; Cogwright leaves it as it is");
+        EXPECT_EQ(run({"status"})["clients"][0]["configured"], false);
+        EXPECT_TRUE(fs::is_symlink(desktopConfig()));
     }
 }
 
