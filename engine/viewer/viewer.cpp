@@ -14,6 +14,7 @@
 #include "engine/platform/process.h"
 #include "engine/platform/sockets.h"
 #include "engine/platform/stdio.h"
+#include "engine/viewer/connections.h"
 #include "engine/viewer/routes.h"
 #include "engine/viewer/viewer.h"
 #include "engine/viewer/views.h"
@@ -26,8 +27,6 @@ using httplib::Request;
 using httplib::Response;
 
 constexpr std::size_t kTokenBytes = 24;
-// Event streams hold a worker each for as long as the page is open.
-constexpr std::size_t kWorkers = 96;
 // The largest real body is an export's {"format", "path"}.
 constexpr std::size_t kLargestBody = 64 * 1024;
 // After standard input closes, connections still being read get this long before the
@@ -99,7 +98,13 @@ void checkEveryRequest(httplib::Server& server, const int& port, const std::stri
     });
 }
 
-int bindLoopback(httplib::Server& server, int port) {
+// The port bound, and the listening socket.
+struct Listening {
+    int port;
+    int socket;
+};
+
+Listening bindLoopback(httplib::Server& server, int port) {
     int socket = -1;
     server.set_socket_options([&socket](int fd) {
         platform::prepareListeningSocket(fd);
@@ -109,7 +114,7 @@ int bindLoopback(httplib::Server& server, int port) {
     if (bound < 0) bound = server.bind_to_any_port("127.0.0.1");
     if (bound < 0) throw std::runtime_error("the viewer could not listen on 127.0.0.1");
     platform::widenListenQueue(socket);
-    return bound;
+    return {bound, socket};
 }
 
 // Stops the server when standard input ends, which is how the app closes the viewer.
@@ -151,17 +156,16 @@ int serveViewer(int port) {
     if (!fs::is_regular_file(folder / "index.html", ec))
         throw std::runtime_error("the viewer's files are not at " + folder.string());
 
-    httplib::Server server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    // One request per connection (connections.h): the unread body of a refused request is
+    // never taken for the next request, and no idle connection holds a worker.
+    ViewerServer server;
     server.set_payload_max_length(kLargestBody);
-    // One request per connection: the unread body of a refused request is never taken for
-    // the next request, and no idle connection holds a worker.
-    server.set_keep_alive_max_count(1);
     StopSignal stop;
     int boundPort = 0;
     checkEveryRequest(server, boundPort, *token);
     addRoutes(server, folder, stop);
-    boundPort = bindLoopback(server, port);
+    const Listening listening = bindLoopback(server, port);
+    boundPort = listening.port;
     stopWhenInputCloses(server, stop);
 
     const nlohmann::json started{{"port", boundPort},
@@ -169,7 +173,7 @@ int serveViewer(int port) {
                                  {"url", "http://127.0.0.1:" + std::to_string(boundPort) + "/?token=" + *token},
                                  {"views", pageViews()}};
     emit(started.dump() + "\n");
-    server.listen_after_bind();
+    serveConnections(server, listening.socket, stop);
     return 0;
 }
 

@@ -235,6 +235,9 @@ TEST_F(ViewerTest, RefusesChunkedAndOversizedBodies) {
     EXPECT_EQ(client.Get("/api/builds", withToken(viewer))->status, 200);
 }
 
+// The time a request head may take, as the viewer allows it.
+constexpr auto kHeadTimeInTest = 5s;
+
 TEST_F(ViewerTest, KeepsAnsweringThroughASlowClientAndABurstOfConnections) {
     RunningViewer viewer(env());
     const std::string request = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(viewer.port()) +
@@ -243,7 +246,7 @@ TEST_F(ViewerTest, KeepsAnsweringThroughASlowClientAndABurstOfConnections) {
     std::string slowAnswer;
     std::thread slow([&] {
         const int fd = testing_support::connectTo(viewer.port());
-        for (std::size_t i = 0; i < 6; ++i) {
+        for (std::size_t i = 0; i < 4; ++i) {  // within the time a head may take
             send(fd, request.data() + i, 1, MSG_NOSIGNAL);
             std::this_thread::sleep_for(1s);
         }
@@ -272,6 +275,51 @@ TEST_F(ViewerTest, KeepsAnsweringThroughASlowClientAndABurstOfConnections) {
     for (const auto& answer : answers) ok += statusOf(answer) == 200 && answer.find("\"kernel\":17") != std::string::npos;
     EXPECT_EQ(ok, answers.size());
     EXPECT_EQ(statusOf(exchangeRaw(viewer.port(), request)), 200);
+}
+
+// Nobody needs the token to open connections, so none of these may stop the viewer serving
+// its page: many connections sending their head a byte at a time or nothing, a head without
+// end, and many open event streams. Each of the first is answered 408 once its head has
+// taken too long, the endless head 431.
+TEST_F(ViewerTest, FloodsOfSlowHeadsEndlessHeadsAndEventStreamsStarveNoRequest) {
+    RunningViewer viewer(env());
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(viewer.port()) + "\r\n";
+    const std::string request = "GET /api/status HTTP/1.1\r\n" + host + "X-Cogwright-Token: " + viewer.token() + "\r\n\r\n";
+    const std::string stream = "GET /api/events HTTP/1.1\r\n" + host + "X-Cogwright-Token: " + viewer.token() + "\r\n\r\n";
+
+    std::vector<int> slow, idle, streams;
+    for (int i = 0; i < 200; ++i) slow.push_back(testing_support::connectTo(viewer.port()));
+    for (int i = 0; i < 200; ++i) idle.push_back(testing_support::connectTo(viewer.port()));
+    for (int i = 0; i < 60; ++i) {
+        streams.push_back(testing_support::connectTo(viewer.port()));
+        send(streams.back(), stream.data(), stream.size(), MSG_NOSIGNAL);
+    }
+    const int endless = testing_support::connectTo(viewer.port());
+    const std::string line = "X-Filler: " + std::string(1000, 'x') + "\r\n";
+    std::string endlessHead = "GET /api/status HTTP/1.1\r\n" + host;
+    while (endlessHead.size() < 64 * 1024) endlessHead += line;
+    send(endless, endlessHead.data(), endlessHead.size(), MSG_NOSIGNAL);
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int second = 0; second < 7; ++second) {
+        for (std::size_t i = 0; i < slow.size(); ++i) send(slow[i], request.data() + second, 1, MSG_NOSIGNAL);
+        const auto asked = std::chrono::steady_clock::now();
+        EXPECT_EQ(statusOf(exchangeRaw(viewer.port(), request)), 200) << "after " << second << " s";
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+        std::this_thread::sleep_for(1s);
+    }
+    EXPECT_GT(std::chrono::steady_clock::now() - start, kHeadTimeInTest);
+
+    const auto answerOf = [](int fd) {
+        char buffer[4096];
+        const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    };
+    for (int fd : {slow.front(), slow.back(), idle.front(), idle.back()}) EXPECT_EQ(statusOf(answerOf(fd)), 408);
+    EXPECT_EQ(statusOf(answerOf(endless)), 431);
+    for (const auto& fds : {slow, idle, streams})
+        for (int fd : fds) close(fd);
+    close(endless);
 }
 
 TEST_F(ViewerTest, ClosingStandardInputEndsTheProcessWithinASecondEvenWithAnOpenEventStream) {

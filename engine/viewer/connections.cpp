@@ -1,0 +1,133 @@
+#include "engine/viewer/connections.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "engine/platform/sockets.h"
+
+namespace engine {
+namespace {
+
+constexpr std::size_t kWorkers = 16;
+// Each open page keeps one stream; more than this many are refused with 503.
+constexpr int kMostStreams = 64;
+// How long one read of a body or one write of an answer may wait.
+constexpr auto kReadWait = std::chrono::seconds(5);
+constexpr auto kWriteWait = std::chrono::seconds(5);
+
+// A connection whose request head has been read already: its bytes are read first, then
+// the socket's, each read and write with its time limit.
+class Connection : public httplib::Stream {
+public:
+    Connection(int socket, std::string bytes) : socket_(socket), bytes_(std::move(bytes)) {}
+    ~Connection() override { platform::closeConnection(socket_); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool is_readable() const override { return offset_ < bytes_.size() || platform::readable(socket_, kReadWait); }
+    bool is_writable() const override { return platform::writable(socket_, kWriteWait); }
+
+    ssize_t read(char* ptr, size_t size) override {
+        if (offset_ < bytes_.size()) {
+            const std::size_t n = std::min(size, bytes_.size() - offset_);
+            bytes_.copy(ptr, n, offset_);
+            offset_ += n;
+            return static_cast<ssize_t>(n);
+        }
+        return platform::receiveSome(socket_, ptr, size, kReadWait);
+    }
+    ssize_t write(const char* ptr, size_t size) override { return platform::sendSome(socket_, ptr, size, kWriteWait); }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        ip = "127.0.0.1";
+        port = 0;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        ip = "127.0.0.1";
+        port = 0;
+    }
+    socket_t socket() const override { return socket_; }
+
+private:
+    int socket_;
+    std::string bytes_;
+    std::size_t offset_ = 0;
+};
+
+void answer(ViewerServer& server, Connection& connection) {
+    bool closed = false;
+    server.process_request(connection, true, closed, [](httplib::Request&) {});
+}
+
+// Answers a connection at once with a status and no body, and closes it.
+void refuseConnection(int socket, int status, const char* reason) {
+    const std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                             "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    platform::sendSome(socket, head.data(), head.size(), std::chrono::milliseconds(100));
+    platform::closeConnection(socket);
+}
+
+// The path a request head asks for, without its query.
+std::string pathOf(const std::string& head) {
+    const auto start = head.find(' ');
+    if (start == std::string::npos) return "";
+    const auto end = head.find_first_of(" ?\r", start + 1);
+    return head.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+}
+
+// Event streams each on a thread of their own, counted so that there are never too many.
+class Streams {
+public:
+    void start(ViewerServer& server, int socket, std::string bytes) {
+        if (open_.fetch_add(1) >= kMostStreams) {
+            --open_;
+            refuseConnection(socket, 503, "Service Unavailable");
+            return;
+        }
+        try {
+            std::thread([this, &server, socket, bytes = std::move(bytes)]() mutable {
+                {
+                    Connection connection(socket, std::move(bytes));
+                    answer(server, connection);
+                }
+                --open_;
+            }).detach();
+        } catch (const std::system_error&) {
+            --open_;
+            refuseConnection(socket, 503, "Service Unavailable");
+        }
+    }
+
+private:
+    std::atomic<int> open_{0};
+};
+
+}  // namespace
+
+void serveConnections(ViewerServer& server, int listening, const StopSignal& stop) {
+    httplib::ThreadPool workers(kWorkers);
+    // Streams outlive this function only as long as the process: it ends when the viewer stops.
+    static Streams streams;
+    const platform::HeadEvents events{
+        .ready =
+            [&](int socket, std::string bytes) {
+                if (pathOf(bytes) == "/api/events") return streams.start(server, socket, std::move(bytes));
+                auto shared = std::make_shared<std::string>(std::move(bytes));
+                workers.enqueue([&server, socket, shared] {
+                    Connection connection(socket, std::move(*shared));
+                    answer(server, connection);
+                });
+            },
+        .refused =
+            [](int socket, int status) {
+                refuseConnection(socket, status, status == 408 ? "Request Timeout" : "Request Header Fields Too Large");
+            },
+    };
+    platform::readRequestHeads(listening, kHeadTime, kLargestHead, events, [&stop] { return stop.raised(); });
+    workers.shutdown();
+}
+
+}  // namespace engine
