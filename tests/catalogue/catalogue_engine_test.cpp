@@ -45,6 +45,19 @@ TEST(CatalogueEngine, DefaultHexNutIsAnM8OfItsStandard) {
     EXPECT_NEAR(measured.at("bounds").at("size")[2].get<double>(), 6.8, 0.05);
 }
 
+// A lead-in of nothing, or of next to nothing, still makes a sound nut: the chamfer is
+// drawn 0.05 mm beyond the thread, clear of the slivers of a cone on its crest.
+TEST(CatalogueEngine, TheSmallestLeadInsMakeSoundNuts) {
+    Sandbox sandbox;
+    for (const std::string lead : {"0", "-0", "1e-5", "1e-320"}) {
+        const auto made = make(sandbox, {"build", "hex-nut", "lead_in=" + lead});
+        ASSERT_EQ(made.status, 0) << lead << ": " << made.err;
+        const auto& measured = made.result.at("measured");
+        EXPECT_TRUE(measured.at("watertight").get<bool>()) << lead;
+        EXPECT_EQ(measured.at("degenerate_triangles"), 0) << lead;
+    }
+}
+
 TEST(CatalogueEngine, EachCategoryMakesAPartFromWhatAPersonAsksFor) {
     struct Ask {
         std::vector<std::string> args;
