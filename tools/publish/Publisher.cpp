@@ -11,6 +11,7 @@
 #include "base/Text.h"
 #include "engine/crypto/ed25519.h"
 #include "engine/crypto/sha256.h"
+#include "engine/platform/clock.h"
 #include "engine/platform/files.h"
 #include "engine/version.h"
 #include "reference/ReferenceLibrary.h"
@@ -73,8 +74,7 @@ private:
     fs::path path_;
 };
 
-// The catalogue's release number from its file "serial" (0 without one). Engines refuse an
-// index whose serial is lower than one they have used, so each release raises it.
+// The catalogue's lowest release number from its file "serial" (0 without one).
 unsigned long long readSerial(const fs::path& catalogue, Problems& problems) {
     const fs::path file = catalogue / "serial";
     if (!fs::exists(file)) return 0;
@@ -86,11 +86,30 @@ unsigned long long readSerial(const fs::path& catalogue, Problems& problems) {
     return std::stoull(text);
 }
 
+// The serial of the index already published in `output`, or 0.
+unsigned long long publishedSerial(const fs::path& output) {
+    const auto text = engine::platform::readSmallFile(output / "packs" / "index.json", 64 << 20);
+    if (!text) return 0;
+    const json index = json::parse(*text, nullptr, false);
+    return index.is_object() && index.contains("serial") && index["serial"].is_number_unsigned()
+               ? index["serial"].get<unsigned long long>()
+               : 0;
+}
+
+// Engines refuse an index whose serial is lower than one they have used, so every publish
+// raises it, strictly: past the catalogue's own number, past the index published before it
+// here, and to the time in milliseconds, so that publishes elsewhere and two within one
+// second rise too.
+unsigned long long nextSerial(unsigned long long lowest, const fs::path& output) {
+    const auto now = static_cast<unsigned long long>(engine::platform::nowMillis());
+    return std::max({lowest, publishedSerial(output) + 1, now});
+}
+
 }  // namespace
 
 PublishSummary publishCatalogue(const fs::path& catalogue, const fs::path& output, const fs::path& privateKey) {
     Problems problems;
-    const unsigned long long serial = readSerial(catalogue, problems);
+    const unsigned long long lowest = readSerial(catalogue, problems);
     std::vector<SourcePack> packs = findPacks(catalogue, problems);
     if (packs.empty() && problems.empty()) problems.add(catalogue.string(), "holds no pack (a folder with pack.json)");
     checkCatalogueWide(packs, problems);
@@ -141,6 +160,7 @@ PublishSummary publishCatalogue(const fs::path& catalogue, const fs::path& outpu
     }
     if (!problems.empty()) throw CatalogueProblems(problems.list());
 
+    const unsigned long long serial = nextSerial(lowest, output);
     json index = {{"format", 1},
                   {"packs", packEntries},
                   {"parts", partEntries},

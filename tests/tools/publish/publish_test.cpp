@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/crypto/ed25519.h"
@@ -176,10 +178,21 @@ TEST_F(Publisher, IndexDescribesEveryPackAndPartFromTheirSources) {
         "also_replaced_by": [{"id": "ISO 2:2020", "for": "large blocks"}], "figures": true}])"));
 }
 
-TEST_F(Publisher, SerialComesFromTheCataloguesSerialFile) {
-    EXPECT_EQ(publishedIndex()["serial"], 0);
-    write("serial", "41\n");
-    EXPECT_EQ(publishedIndex()["serial"], 41);
+// Every publish raises the serial, so an engine refuses any earlier index replayed to it:
+// to the time in milliseconds, past the index published before (two publishes within one
+// second too), and to the catalogue's own number when that is higher.
+TEST_F(Publisher, EveryPublishRaisesTheSerial) {
+    const auto before = static_cast<unsigned long long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    const auto first = publishedIndex()["serial"].get<unsigned long long>();
+    EXPECT_GE(first, before);
+    const auto second = publishedIndex()["serial"].get<unsigned long long>();
+    const auto third = publishedIndex()["serial"].get<unsigned long long>();
+    EXPECT_GT(second, first);
+    EXPECT_GT(third, second);
+    write("serial", "9000000000000000\n");
+    EXPECT_EQ(publishedIndex()["serial"], 9000000000000000ULL);
+    EXPECT_EQ(publishedIndex()["serial"], 9000000000000001ULL);
     write("serial", "forty-two");
     auto result = publish();
     EXPECT_EQ(result.status, 1);
@@ -194,14 +207,16 @@ TEST_F(Publisher, FamilyDrawnToNoStandardNamesNoneBehindIt) {
     EXPECT_EQ(publishedIndex()["parts"][0]["parameters"][0]["standards_behind"], json::object());
 }
 
-TEST_F(Publisher, SameCatalogueGivesTheSameBytes) {
-    publishedIndex();
-    const std::string index = readFile(service() / "packs/index.json");
-    const std::string signature = readFile(service() / "packs/index.json.sig");
+// The same catalogue gives the same packs and the same index but for its serial, which
+// every publish raises.
+TEST_F(Publisher, SameCatalogueGivesTheSameBytesButTheSerial) {
+    json index = publishedIndex();
     const std::string pack = readFile(service() / "packs/blocks.json");
-    publishedIndex();
-    EXPECT_EQ(readFile(service() / "packs/index.json"), index);
-    EXPECT_EQ(readFile(service() / "packs/index.json.sig"), signature);
+    json again = publishedIndex();
+    EXPECT_GT(again["serial"].get<unsigned long long>(), index["serial"].get<unsigned long long>());
+    index.erase("serial");
+    again.erase("serial");
+    EXPECT_EQ(again, index);
     EXPECT_EQ(readFile(service() / "packs/blocks.json"), pack);
 }
 
