@@ -74,8 +74,12 @@ void rememberLocalStamps(const std::string& key, const LocalStamps& stamps) {
     g_lastRead.localStamps = stamps;
 }
 
+bool readableFormat(const json& document) {
+    return document.is_object() && document.value("format", json(0)) == 1;
+}
+
 // The cached index when it is less than a day old (a time in the future counts as fresh)
-// and still parses; a damaged cache counts as none.
+// and still parses in the format this engine reads; a damaged cache counts as none.
 std::optional<PackIndex> freshCachedIndex() {
     fs::path path = cachedIndexPath();
     std::error_code ec;
@@ -85,7 +89,7 @@ std::optional<PackIndex> freshCachedIndex() {
     if (!text) return std::nullopt;
     if (auto known = alreadyRead(*text, nullptr)) return known;
     json document = json::parse(*text, nullptr, false);
-    if (document.is_discarded()) return std::nullopt;
+    if (!readableFormat(document)) return std::nullopt;
     PackIndex read(std::move(document));
     rememberRead(*text, "", read);
     return read;
@@ -160,8 +164,7 @@ PackIndex index(bool refresh) {
     std::string signature = fetch("/packs/index.json.sig", kIndexLimit);
     PackIndex verified = verifiedIndex(text, signature);
     const json& document = verified.document();
-    json format = document.is_object() ? document.value("format", json(0)) : json(0);
-    if (format != 1) throw std::runtime_error("the pack index is a format this engine does not read");
+    if (!readableFormat(document)) throw std::runtime_error("the pack index is a format this engine does not read");
     refuseRollback(document);
 
     cacheIndex(text, web);

@@ -12,6 +12,7 @@
 #include "engine/home/home.h"
 #include "engine/packs/packs.h"
 #include "engine/platform/clock.h"
+#include "engine/platform/files.h"
 #include "engine/version.h"
 
 namespace engine {
@@ -182,13 +183,15 @@ json install(const std::string& pack) {
     const fs::path catalogueFolder = catalogue();
     refuseLinkedFolders(catalogueFolder, files);
     removeFilesDropped(pack, files);
-    json paths = json::array();
+    json paths = json::array(), digests = json::object();
     for (const auto& [path, text] : files) {
         writeIfChanged(catalogueFolder / path, text);
         paths.push_back(path);
+        digests[path] = crypto::sha256Hex(text);
     }
 
     json record = {
+        {"digests", digests},
         {"files", paths},
         {"id", pack},
         {"installedAt", platform::utcNow()},
@@ -214,13 +217,31 @@ std::string packOf(const std::string& part) {
     return "";
 }
 
+// Whether every file the record names still holds what was installed: a file changed or
+// emptied by hand is put right by installing the pack again. A record made before records
+// kept digests asks only that the files are there.
+bool filesAsInstalled(const json& record) {
+    const fs::path folder = catalogue();
+    auto digests = record.find("digests");
+    std::error_code ec;
+    for (const auto& path : recordFiles(record)) {
+        if (digests == record.end() || !digests->is_object()) {
+            if (!fs::exists(folder / path, ec)) return false;
+            continue;
+        }
+        const auto text = platform::readSmallFile(folder / path, kPackLimit);
+        if (!text || digests->value(path, std::string()) != crypto::sha256Hex(*text)) return false;
+    }
+    return true;
+}
+
 bool isCurrent(const std::string& pack) {
     const json records = installed();
     auto record = records.find(pack);
     if (record == records.end()) return false;
     const PackIndex current = index(false);
     const Pack* entry = current.pack(pack);
-    return entry && record->value("sha256", json()) == entry->sha256;
+    return entry && record->value("sha256", json()) == entry->sha256 && filesAsInstalled(*record);
 }
 
 std::string ensurePart(const std::string& part) {

@@ -511,7 +511,8 @@ TEST_F(Packs, DamagedCachedIndexIsFetchedAgain) {
     HttpService http(service.root());
     useService(http.base());
     for (const std::string& damaged : {std::string(), std::string("{\"format\": 1, \"pa"),
-                                      std::string("<html><body>502 Bad Gateway</body></html>")}) {
+                                      std::string("<html><body>502 Bad Gateway</body></html>"),
+                                      std::string("{\"format\": 2, \"packs\": [], \"parts\": []}"), std::string("[1]")}) {
         writeFile(cachedIndex(), damaged);
         setAge(cachedIndex(), std::chrono::hours(1));
         EXPECT_EQ(engine::index(false).packs()[0]->id, "nuts") << damaged;
@@ -530,6 +531,15 @@ TEST_F(Packs, EnsurePartInstallsOnFirstUseAndWhenOutOfDateOrDamaged) {
     fs::remove(catalogueFolder() / "components/hex-nut.partlang");
     EXPECT_EQ(engine::ensurePart("hex-nut"), "nuts");
     EXPECT_TRUE(fs::exists(catalogueFolder() / "components/hex-nut.partlang"));
+
+    // emptied or changed by hand, with the record and the pack's digest as they were
+    const std::string script = readFile(catalogueFolder() / "components/hex-nut.partlang");
+    for (const std::string& changed : {std::string(), std::string("module hex_nut() { }\n")}) {
+        writeFile(catalogueFolder() / "components/hex-nut.partlang", changed);
+        EXPECT_EQ(engine::ensurePart("hex-nut"), "nuts");
+        EXPECT_EQ(readFile(catalogueFolder() / "components/hex-nut.partlang"), script);
+    }
+    EXPECT_EQ(engine::ensurePart("hex-nut"), "");
 
     TestPack newer = nuts();
     newer.files["components/hex-nut.partlang"] = "module hex_nut() { /* v2 */ }\n";
