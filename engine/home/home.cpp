@@ -36,17 +36,16 @@ struct SettingsRead {
     fs::path path;
     std::optional<platform::FileStamp> stamp;
     json settings = json::object();
-    bool wellFormed = true;
 };
 SettingsRead g_settingsRead;
 
 [[noreturn]] void cannotRead(const fs::path& path) { throw std::runtime_error("cannot read " + path.string()); }
 
-// settings.json as an object; none when there is no file. A file that is there but cannot
-// be read (no access, not a regular file, over 1 MB) is an error, "cannot read PATH", so
-// that nothing runs on defaults the person did not choose. Text that is not a JSON object
-// reads as none, and `wellFormed` (when given) is cleared.
-json readSettings(bool* wellFormed = nullptr) {
+// settings.json as an object; none when there is no file or its text is not a JSON object.
+// A file that is there but cannot be read (no access, not a regular file, over 1 MB) is an
+// error, "cannot read PATH", so that nothing runs on defaults the person did not choose and
+// no write replaces what could not be read.
+json readSettings() {
     const fs::path path = settingsPath();
     const auto stamp = platform::fileStamp(path);
     std::error_code ec;
@@ -61,10 +60,8 @@ json readSettings(bool* wellFormed = nullptr) {
         }
         g_settingsRead.path = path;
         g_settingsRead.stamp = stamp;
-        g_settingsRead.wellFormed = settings.is_object();
         g_settingsRead.settings = settings.is_object() ? settings : json::object();
     }
-    if (wellFormed) *wellFormed = g_settingsRead.wellFormed;
     return g_settingsRead.settings;
 }
 
@@ -150,11 +147,7 @@ json settingValue(const std::string& key) {
 }
 
 void writeSettingValue(const std::string& key, const json& value) {
-    bool wellFormed = true;
-    json settings = readSettings(&wellFormed);
-    if (!wellFormed)
-        throw std::runtime_error(settingsPath().string() +
-                                 " is not a JSON object of settings; correct or remove it before changing a setting");
+    json settings = readSettings();
     if (value.is_null())
         settings.erase(key);
     else

@@ -30,9 +30,9 @@ std::string readText(const std::filesystem::path& path);
 // Replaces the file as one step: the text goes to PATH.part, which is renamed over PATH.
 void writeText(const std::filesystem::path& path, const std::string& text);
 
-// Reading settings.json throws std::runtime_error("cannot read PATH") when the file is there
-// but cannot be read; a file that is not a JSON object reads as none. Writing never replaces
-// either: the second throws "PATH is not a JSON object of settings; ...".
+// Reading or writing settings.json throws std::runtime_error("cannot read PATH") when the file
+// is there but cannot be read, so such a file is never replaced; text that is not a JSON
+// object reads as none.
 
 // Sets `key` in settings.json to `value`, or removes it when `value` is empty.
 void writeSetting(const std::string& key, const std::string& value);

@@ -196,22 +196,6 @@ TEST_F(HomeTest, SettingsThatCannotBeReadAreAnErrorAndAreNeverReplaced) {
     }
 }
 
-// Settings that are not a JSON object read as none, but a write would lose the person's
-// text, so it is refused until they correct or remove it.
-TEST_F(HomeTest, SettingsThatAreNotAnObjectAreNotReplaced) {
-    writeFile(settingsFile(), "{\"service\": \"https://packs.example\",");
-    EXPECT_EQ(engine::setting("COGWRIGHT_SERVICE_UNSET", "service"), "");
-    try {
-        engine::writeSetting("site", "https://elsewhere.example");
-        ADD_FAILURE() << "a broken settings file was replaced";
-    } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string(error.what()), settingsFile().string() +
-                                                 " is not a JSON object of settings; correct or remove it before "
-                                                 "changing a setting");
-    }
-    EXPECT_EQ(testing_support::readFile(settingsFile()), "{\"service\": \"https://packs.example\",");
-}
-
 TEST_F(HomeTest, SettingsAreSeenAsSoonAsAnotherWriterChangesThem) {
     for (const char* folder : {"/srv/a", "/srv/b", "/srv/c"}) {
         writeFile(settingsFile(), std::string(R"({"parts_folder": ")") + folder + "\"}");

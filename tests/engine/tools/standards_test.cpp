@@ -208,19 +208,18 @@ TEST_F(BundledStandards, SizesTheStandardLacksAreAnsweredWithItsSizesInOrder) {
     EXPECT_EQ(refusal["sizes_in_both"][8], "M10");
 }
 
-TEST_F(BundledStandards, ADamagedStandardsFileIsNamedInTheError) {
-    ok({"standard", "iso4032"});  // installs the standards pack
+// A standards file damaged by hand is installed again before it is read, so the standard
+// answers as it did.
+TEST_F(BundledStandards, AStandardsFileDamagedByHandIsInstalledAgain) {
+    const json before = ok({"standard", "iso4032"});  // installs the standards pack
     const fs::path file = sandbox_.engineHome() / "catalogue" / "standards" / "ISO-4032-2012.json";
-    writeFile(file, "{\"id\": \"ISO 4032:2012\", \"rows\": {");
-    for (const auto& args : std::vector<std::vector<std::string>>{{"standard", "iso4032"}, {"compare", "din934", "iso4032"}}) {
-        const json error = refused(args);
-        const std::string message = error.value("error", "");
-        EXPECT_EQ(message.rfind("the standards file '" + file.string() + "' is damaged: ", 0), 0u) << message;
-        EXPECT_NE(message.find("parse error"), std::string::npos) << message;
+    const std::string original = testing_support::readFile(file);
+    for (const std::string damage : {"{\"id\": \"ISO 4032:2012\", \"rows\": {", R"({"unit": "mm", "columns": {}, "rows": []})"}) {
+        writeFile(file, damage);
+        EXPECT_EQ(ok({"standard", "iso4032"}), before) << damage;
+        EXPECT_EQ(testing_support::readFile(file), original);
     }
-    writeFile(file, R"({"unit": "mm", "columns": {}, "rows": []})");
-    EXPECT_NE(refused({"standard", "iso4032"}).value("error", "").find("is damaged"), std::string::npos);
-    ok({"standard", "din934", "M8"});  // the other files still answer
+    ok({"compare", "din934", "iso4032"});
 }
 
 // A standards file whose cells may list several figures; the first is the one to use.
