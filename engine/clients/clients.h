@@ -30,6 +30,10 @@ std::vector<FileClient> fileClients();
 // throws for anything that is not JSON.
 nlohmann::json readConfig(const std::filesystem::path& path);
 
+// The same for a configuration that is to be written back: it also throws when the file
+// holds an integer too large for 64 bits, which writing back would turn into another number.
+nlohmann::json readConfigToRewrite(const std::filesystem::path& path);
+
 // The engine's entry among a configuration's "mcpServers", or null when it has none.
 const nlohmann::json* cogwrightEntry(const nlohmann::json& config);
 

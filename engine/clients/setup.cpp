@@ -62,7 +62,7 @@ json setupFileClient(const FileClient& client, bool remove) {
     try {
         fs::create_directories(home());
         const platform::FileLock lock(home() / "setup.lock");
-        json config = readConfig(client.config);
+        json config = readConfigToRewrite(client.config);
         if (!config.is_object())
             throw std::runtime_error(base::inQuotes(client.config.string()) +
                                      " does not hold a JSON object; Cogwright leaves it as it is");

@@ -113,6 +113,8 @@ TEST_F(Setup, RefusesAFileItCannotEditAndGoesOn) {
         {"array", "[1, 2]", " does not hold a JSON object; Cogwright leaves it as it is"},
         {"text", "\"servers\"", " does not hold a JSON object; Cogwright leaves it as it is"},
         {"servers not an object", R"({"mcpServers": ["x"]})", " has an \"mcpServers\" member that is not an object"},
+        {"a number past 64 bits", R"({"mcpServers": {"x": {"port": 18446744073709551616}}})",
+         " holds a whole number too large for Cogwright to write back exactly; Cogwright leaves it as it is"},
         {"not UTF-8", "{\"mcpServers\": {\"caf\xe9\": {}}}", " is not valid JSON: "},
     };
     fs::create_directories(cursorConfig().parent_path());
