@@ -23,9 +23,11 @@ const char* const kHelpText = R"(cogwright - build printable parts on this compu
   cogwright history                    the parts built, newest first
   cogwright set parts-folder <path|default>
                                        where built parts are saved
-  cogwright set fit <internal|external|hole>=<mm>... | cogwright set fit default
+  cogwright set fit <internal|external|hole>=<mm|step>... | cogwright set fit default
                                        open up (+) or close in (-) printed threads
-                                       and holes on the diameter, -0.3 to +0.6 mm
+                                       and holes on the diameter, -0.3 to +0.6 mm;
+                                       a step 1 to 7 is the one that fitted on your
+                                       newest calibration print of that kind
   cogwright status                     what is installed, and where
   cogwright update-app check           whether a newer Cogwright is published
   cogwright update-app install --app <path> --wait-pid <pid>
