@@ -49,9 +49,10 @@ std::optional<json> version(const Args& args) {
     return json{{"kernel", kKernel}, {"version", kEngineVersion}};
 }
 
+// status [--fresh]: --fresh asks the AI apps now rather than taking what they last said.
 std::optional<json> status(const Args& args) {
-    if (!args.empty()) return std::nullopt;
-    return statusDocument();
+    if (args.size() > 1 || (args.size() == 1 && args[0] != "--fresh")) return std::nullopt;
+    return statusDocument(args.size() == 1);
 }
 
 std::optional<json> find(const Args& args) {

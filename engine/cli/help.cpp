@@ -28,7 +28,8 @@ const char* const kHelpText = R"(cogwright - build printable parts on this compu
                                        and holes on the diameter, -0.3 to +0.6 mm;
                                        a step 1 to 7 is the one that fitted on your
                                        newest calibration print of that kind
-  cogwright status                     what is installed, and where
+  cogwright status [--fresh]           what is installed, and where; --fresh asks
+                                       the AI apps now rather than as they last said
   cogwright update-app check           whether a newer Cogwright is published
   cogwright update-app install --app <path> --wait-pid <pid>
                                        fetch and check it, then replace the app

@@ -21,7 +21,7 @@ nlohmann::json fitStatus() {
 
 }  // namespace
 
-nlohmann::json statusDocument() {
+nlohmann::json statusDocument(bool freshClients) {
     return {
         {"installed", installed()},
         {"catalogue", catalogueSummary()},
@@ -32,7 +32,7 @@ nlohmann::json statusDocument() {
         {"fit", fitStatus()},
         {"service", service()},
         {"site", site()},
-        {"clients", clients()},
+        {"clients", clients(freshClients)},
     };
 }
 

@@ -2,7 +2,13 @@
 
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "base/Text.h"
+#include "engine/clients/clients.h"
+#include "engine/home/home.h"
+#include "engine/platform/clock.h"
+#include "engine/platform/files.h"
 
 namespace engine {
 
@@ -17,7 +23,59 @@ std::vector<std::string> wordsOf(const std::string& text) {
     return words;
 }
 
+std::filesystem::path keptPath() { return home() / "claude-code.json"; }
+
+nlohmann::json kept() {
+    const auto text = platform::readSmallFile(keptPath(), 64 * 1024);
+    if (!text) return nullptr;
+    nlohmann::json document = nlohmann::json::parse(*text, nullptr, false);
+    return document.is_object() ? document : nullptr;
+}
+
+void keep(nlohmann::json document) {
+    try {
+        writeText(keptPath(), document.dump() + "\n");
+    } catch (const std::exception&) {
+        // A home that cannot be written only makes the next look wait again.
+    }
+}
+
+ClaudeCodeState stateOf(const nlohmann::json& document) {
+    return {document.value("configured", false), document.value("silent", false)};
+}
+
+ClaudeCodeState lookNow(const std::filesystem::path& cli) {
+    const auto answer = runClaudeCode(cli, {"mcp", "get", kServerName}, kClaudeCodeLookSeconds);
+    const ClaudeCodeState state{answer.status == 0 && answer.output.find(kServerName) != std::string::npos,
+                                answer.timedOut};
+    keep({{"cli", cli.string()}, {"configured", state.configured}, {"silent", state.silent}, {"at", platform::nowMillis()}});
+    return state;
+}
+
 }  // namespace
+
+ClaudeCodeState claudeCodeState(const std::filesystem::path& cli, bool fresh) {
+    nlohmann::json document = fresh ? nlohmann::json() : kept();
+    if (document.is_null() || document.value("cli", std::string()) != cli.string()) return lookNow(cli);
+    const long long now = platform::nowMillis();
+    const bool stale = now - document.value("at", 0LL) > kClaudeCodeKeptMillis;
+    const bool asking = now - document.value("asked", 0LL) < kClaudeCodeKeptMillis;
+    if (stale && !asking) {
+        document["asked"] = now;
+        keep(document);
+        platform::startDetached({self().string(), "status", "--fresh"});
+    }
+    return stateOf(document);
+}
+
+void keepClaudeCodeState(const std::filesystem::path& cli, bool configured) {
+    keep({{"cli", cli.string()}, {"configured", configured}, {"silent", false}, {"at", platform::nowMillis()}});
+}
+
+void forgetClaudeCodeState() {
+    std::error_code ignored;
+    std::filesystem::remove(keptPath(), ignored);
+}
 
 platform::ProgramResult runClaudeCode(const std::filesystem::path& cli, const std::vector<std::string>& arguments,
                                       int seconds) {

@@ -45,12 +45,6 @@ bool fileClientConfigured(const FileClient& client) {
     }
 }
 
-// `mcp get` names the entry and exits 0 when Claude Code has it. It starts the server to
-// check it, so it is asked once per call, and a person waits for it only so long.
-platform::ProgramResult claudeCodeEntry(const fs::path& cli) {
-    return runClaudeCode(cli, {"mcp", "get", kServerName}, kClaudeCodeLookSeconds);
-}
-
 }  // namespace
 
 std::vector<FileClient> fileClients() {
@@ -142,7 +136,7 @@ fs::path claudeCode() {
     return {};
 }
 
-json clients() {
+json clients(bool fresh) {
     json list = json::array();
     for (const auto& client : fileClients()) {
         list.push_back({{"id", client.id},
@@ -152,13 +146,13 @@ json clients() {
                         {"config", client.config.string()}});
     }
     const fs::path cli = claudeCode();
-    const auto entry = cli.empty() ? platform::ProgramResult{} : claudeCodeEntry(cli);
+    const ClaudeCodeState state = cli.empty() ? ClaudeCodeState{} : claudeCodeState(cli, fresh);
     json claude{{"id", kClaudeCodeId},
                 {"name", kClaudeCodeName},
                 {"installed", !cli.empty()},
-                {"configured", entry.status == 0 && entry.output.find(kServerName) != std::string::npos},
+                {"configured", state.configured},
                 {"config", cli.string()}};
-    if (entry.timedOut) claude["error"] = kClaudeCodeSilent;
+    if (state.silent) claude["error"] = kClaudeCodeSilent;
     list.push_back(std::move(claude));
     return list;
 }

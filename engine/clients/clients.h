@@ -40,8 +40,10 @@ const nlohmann::json* cogwrightEntry(const nlohmann::json& config);
 // The Claude Code command-line tool, or "" when it is not found.
 std::filesystem::path claudeCode();
 
-// One object per client: {"id", "name", "installed", "configured", "config"}.
-nlohmann::json clients();
+// One object per client: {"id", "name", "installed", "configured", "config"}, and "error"
+// when Claude Code did not answer. Claude Code's state is what it last said (claudecode.h)
+// unless `fresh`.
+nlohmann::json clients(bool fresh = false);
 
 // Adds the engine to the client `which` (an id or "all"), or removes it; one result
 // {"client", "ok", "note"} per client touched.

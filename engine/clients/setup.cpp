@@ -84,10 +84,17 @@ json setupFileClient(const FileClient& client, bool remove) {
 // Claude Code keeps its own list: an older entry is taken out first, so an add replaces it.
 json setupClaudeCode(const fs::path& cli, bool remove) {
     runClaudeCode(cli, {"mcp", "remove", "-s", "user", kServerName});
-    if (remove) return result(kClaudeCodeId, true, "removed");
+    forgetClaudeCodeState();
+    if (remove) {
+        keepClaudeCodeState(cli, false);
+        return result(kClaudeCodeId, true, "removed");
+    }
     const platform::ProgramResult added =
         runClaudeCode(cli, {"mcp", "add", "-s", "user", kServerName, "--", self().string(), "mcp"});
-    if (added.status == 0) return result(kClaudeCodeId, true, "added for every project");
+    if (added.status == 0) {
+        keepClaudeCodeState(cli, true);
+        return result(kClaudeCodeId, true, "added for every project");
+    }
     return result(kClaudeCodeId, false, added.timedOut ? "Claude Code did not answer in time" : base::asUtf8(added.output));
 }
 

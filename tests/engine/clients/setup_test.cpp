@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include <filesystem>
 
@@ -272,12 +274,55 @@ TEST_F(Setup, StatusWaitsForAStuckClaudeCodeOnlySoLong) {
         writeFile(claude, c.script);
         fs::permissions(claude, fs::perms::owner_all);
         const auto start = std::chrono::steady_clock::now();
-        const json code = run({"status"})["clients"][2];
+        const json code = run({"status", "--fresh"})["clients"][2];
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(engine::kClaudeCodeLookSeconds + 5));
         EXPECT_EQ(code["installed"], true);
         EXPECT_EQ(code["configured"], false);
         EXPECT_EQ(code.value("error", ""), c.named ? "Claude Code did not answer" : "");
     }
+}
+
+// Claude Code takes a second or more to answer, since it starts the server to check it, so
+// status answers from what it last said: at once within a minute, and after that at once too
+// while a status in the background asks again. A setup keeps what it made so.
+TEST_F(Setup, StatusAnswersFromWhatClaudeCodeLastSaid) {
+    const fs::path claude = sandbox.home() / ".local" / "bin" / "claude";
+    const fs::path calls = sandbox.dir() / "calls.txt";
+    const auto fake = [&](const char* answer) {
+        writeFile(claude, "#!/bin/sh\necho \"$*\" >> " + calls.string() + "\n" + answer);
+        fs::permissions(claude, fs::perms::owner_all);
+    };
+    const auto looks = [&] {
+        const std::string text = fs::exists(calls) ? readFile(calls) : "";
+        return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    };
+    const auto configured = [&](std::vector<std::string> args) { return run(args)["clients"][2]["configured"]; };
+    fake("echo 'cogwright:'\necho '  Command: x'\n");
+    EXPECT_EQ(configured({"status"}), true);
+    EXPECT_EQ(looks(), 1);
+    fake("exit 1\n");
+    EXPECT_EQ(configured({"status"}), true);  // what it said a moment ago
+    EXPECT_EQ(looks(), 1);
+    EXPECT_EQ(configured({"status", "--fresh"}), false);
+    EXPECT_EQ(looks(), 2);
+
+    // a minute on, status still answers at once and asks again in the background
+    json kept = json::parse(readFile(sandbox.engineHome() / "claude-code.json"));
+    kept["at"] = kept["at"].get<long long>() - engine::kClaudeCodeKeptMillis - 1000;
+    kept["configured"] = true;
+    writeFile(sandbox.engineHome() / "claude-code.json", kept.dump());
+    EXPECT_EQ(configured({"status"}), true);
+    for (int wait = 0; wait < 100 && looks() < 3; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(looks(), 3);
+    for (int wait = 0; wait < 100 && configured({"status"}) != false; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(configured({"status"}), false);
+
+    fake("exit 0\n");
+    setup({"claude-code"});
+    const int afterSetup = looks();
+    EXPECT_EQ(configured({"status"}), true);
+    EXPECT_EQ(looks(), afterSetup);
 }
 
 }  // namespace
