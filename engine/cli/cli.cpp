@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Json.h"
 #include "engine/cli/help.h"
 #include "engine/cli/output.h"
 #include "engine/cli/status.h"
@@ -104,9 +105,12 @@ std::optional<json> history(const Args& args) {
     return listBuilds();
 }
 
+// export <build|last> <format> <path>: "last" is the newest build listed, as the MCP tools
+// take a build left out.
 std::optional<json> exportCommand(const Args& args) {
     if (args.size() != 3) return std::nullopt;
-    return exportBuild(args[0], args[1], args[2]);
+    const std::string id = args[0] == "last" ? base::textOf(chosenBuild(""), "id") : args[0];
+    return exportBuild(id, args[1], args[2]);
 }
 
 // set fit default | set fit <kind>=<offset>...: every offset is checked before any is kept.

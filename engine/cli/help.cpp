@@ -18,7 +18,7 @@ const char* const kHelpText = R"(cogwright - build printable parts on this compu
   cogwright update                     fetch the latest index and packs
   cogwright viewer [--port N]          serve the parts viewer on 127.0.0.1 until
                                        stdin closes; prints its URL first
-  cogwright export <build> <stl|step|3mf> <path>
+  cogwright export <build|last> <stl|step|3mf> <path>
                                        build a recorded part again, in a format
   cogwright history                    the parts built, newest first
   cogwright set parts-folder <path|default>

@@ -277,6 +277,13 @@ TEST_F(Exports, ExportCommand) {
     EXPECT_EQ(json::parse(result.out)["path"], target.string());
     EXPECT_TRUE(readWithLib3mf(target).read);
 
+    // "last" names the newest build
+    const json newest = build("13");
+    const fs::path last = sandbox.dir() / "cli" / "last.stl";
+    result = testing_support::runProcess(testing_support::enginePath(), {"export", "last", "stl", last.string()}, {.env = env});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(testing_support::readFile(last), testing_support::readFile(newest["stl"].get<std::string>()));
+
     result = testing_support::runProcess(testing_support::enginePath(), {"export", id, "obj", "/tmp/x"}, {.env = env});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(json::parse(result.err), json({{"error", "format is stl, step or 3mf"}}));
