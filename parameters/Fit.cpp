@@ -17,6 +17,16 @@ bool isFitKind(const std::string& word) {
 
 std::string fitArgument(const std::string& kind) { return "fit_" + kind; }
 
+double offsetIn(const FitProfile& profile, const std::string& kind) {
+    auto offset = profile.find(kind);
+    return offset == profile.end() ? 0 : offset->second;
+}
+
+double toMicrometre(double mm) {
+    const double rounded = std::round(mm * 1000) / 1000;
+    return rounded == 0 ? 0 : rounded;
+}
+
 namespace {
 
 // The declared parameter that is this kind's own clearance and that the caller gave, or "".
@@ -40,8 +50,7 @@ std::vector<FitUsed> fitsUsed(const std::vector<std::string>& moduleArguments,
         if (!fit.parameter.empty()) {
             fit.source = "asked";
         } else {
-            auto offset = profile.find(kind);
-            fit.offset = offset == profile.end() ? 0 : offset->second;
+            fit.offset = offsetIn(profile, kind);
             fit.source = fit.offset != 0 ? "profile" : "rule";
         }
         used.push_back(fit);
@@ -55,20 +64,6 @@ void addFitArguments(ResolvedValues& resolved, const std::vector<std::string>& m
     for (const auto& fit : fitsUsed(moduleArguments, parameters, values, profile))
         resolved[fitArgument(fit.kind)] = fit.offset;
 }
-
-namespace {
-
-double offsetIn(const FitProfile& profile, const std::string& kind) {
-    auto offset = profile.find(kind);
-    return offset == profile.end() ? 0 : offset->second;
-}
-
-double toMicrometre(double mm) {
-    const double rounded = std::round(mm * 1000) / 1000;
-    return rounded == 0 ? 0 : rounded;
-}
-
-}  // namespace
 
 std::optional<Calibration> calibrationOf(const std::vector<partlang::ParameterInfo>& parameters,
                                          const ResolvedValues& resolved, const FitProfile& profile) {

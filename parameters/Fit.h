@@ -21,6 +21,12 @@ bool isFitKind(const std::string& word);
 // Offsets in mm on the diameter, by kind; a missing kind is 0. Positive opens the fit up.
 using FitProfile = std::map<std::string, double>;
 
+// The offset of `kind` in the profile, 0 when it has none.
+double offsetIn(const FitProfile& profile, const std::string& kind);
+
+// An offset rounded to the micrometre, never -0.
+double toMicrometre(double mm);
+
 // The range every offset keeps to.
 inline constexpr double kLeastFitOffset = -0.3;
 inline constexpr double kGreatestFitOffset = 0.6;

@@ -32,7 +32,7 @@ nlohmann::json kept() {
     return document.is_object() ? document : nullptr;
 }
 
-void keep(nlohmann::json document) {
+void keepDocument(const nlohmann::json& document) {
     try {
         writeText(keptPath(), document.dump() + "\n");
     } catch (const std::exception&) {
@@ -44,12 +44,15 @@ ClaudeCodeState stateOf(const nlohmann::json& document) {
     return {document.value("configured", false), document.value("silent", false)};
 }
 
+ClaudeCodeState keepState(const std::filesystem::path& cli, const ClaudeCodeState& state) {
+    keepDocument({{"cli", cli.string()}, {"configured", state.configured}, {"silent", state.silent},
+                  {"at", platform::nowMillis()}});
+    return state;
+}
+
 ClaudeCodeState lookNow(const std::filesystem::path& cli) {
     const auto answer = runClaudeCode(cli, {"mcp", "get", kServerName}, kClaudeCodeLookSeconds);
-    const ClaudeCodeState state{answer.status == 0 && answer.output.find(kServerName) != std::string::npos,
-                                answer.timedOut};
-    keep({{"cli", cli.string()}, {"configured", state.configured}, {"silent", state.silent}, {"at", platform::nowMillis()}});
-    return state;
+    return keepState(cli, {answer.status == 0 && answer.output.find(kServerName) != std::string::npos, answer.timedOut});
 }
 
 }  // namespace
@@ -62,15 +65,13 @@ ClaudeCodeState claudeCodeState(const std::filesystem::path& cli, bool fresh) {
     const bool asking = now - document.value("asked", 0LL) < kClaudeCodeKeptMillis;
     if (stale && !asking) {
         document["asked"] = now;
-        keep(document);
+        keepDocument(document);
         platform::startDetached({self().string(), "status", "--fresh"});
     }
     return stateOf(document);
 }
 
-void keepClaudeCodeState(const std::filesystem::path& cli, bool configured) {
-    keep({{"cli", cli.string()}, {"configured", configured}, {"silent", false}, {"at", platform::nowMillis()}});
-}
+void keepClaudeCodeState(const std::filesystem::path& cli, bool configured) { keepState(cli, {configured, false}); }
 
 void forgetClaudeCodeState() {
     std::error_code ignored;

@@ -84,7 +84,6 @@ json setupFileClient(const FileClient& client, bool remove) {
 // Claude Code keeps its own list: an older entry is taken out first, so an add replaces it.
 json setupClaudeCode(const fs::path& cli, bool remove) {
     runClaudeCode(cli, {"mcp", "remove", "-s", "user", kServerName});
-    forgetClaudeCodeState();
     if (remove) {
         keepClaudeCodeState(cli, false);
         return result(kClaudeCodeId, true, "removed");
@@ -95,6 +94,7 @@ json setupClaudeCode(const fs::path& cli, bool remove) {
         keepClaudeCodeState(cli, true);
         return result(kClaudeCodeId, true, "added for every project");
     }
+    forgetClaudeCodeState();
     return result(kClaudeCodeId, false, added.timedOut ? "Claude Code did not answer in time" : base::asUtf8(added.output));
 }
 

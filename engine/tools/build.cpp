@@ -146,10 +146,14 @@ void makeFolderInside(const fs::path& file, const fs::path& partsFolder) {
     if (ec || !inside(file.parent_path())) refuseFileOutside(partsFolder);
 }
 
+void refuseNulInName(const std::string& name) {
+    if (name.find('\0') != std::string::npos) throw ToolError(json{{"error", "a file name cannot hold a NUL character"}});
+}
+
 fs::path outputFile(const std::string& name, const std::string& extension) {
     const fs::path partsFolder = output();
     if (!base::isUtf8(name)) throw ToolError(json{{"error", "the file name is not valid UTF-8 text"}});
-    if (name.find('\0') != std::string::npos) throw ToolError(json{{"error", "a file name cannot hold a NUL character"}});
+    refuseNulInName(name);
     if (fs::path(name).is_absolute() || name.find("..") != std::string::npos) refuseFileOutside(partsFolder);
     std::string stem = name;
     std::string current = fs::path(name).extension().string();

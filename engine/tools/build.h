@@ -60,6 +60,9 @@ TriangleSoup meshOf(const Built& built, const std::filesystem::path& near, const
 // `extension`; ".stl", ".step" and ".STL" on the name are dropped first.
 std::filesystem::path outputFile(const std::string& name, const std::string& extension);
 
+// ToolError when a file name holds a NUL, which would cut it short where the file is opened.
+void refuseNulInName(const std::string& name);
+
 // The base file name derived from a designation: lower-cased, runs of anything but
 // letters, digits and "." turned into one "-", no "-" at either end; "part" when empty.
 std::string fileNameFor(const std::string& designation);

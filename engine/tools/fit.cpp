@@ -47,8 +47,7 @@ double offsetFrom(const std::string& kind, const json& given) {
     }
     if (*value < parameters::kLeastFitOffset - 1e-9 || *value > parameters::kGreatestFitOffset + 1e-9)
         refuse("the " + kind + " fit has to be " + rangeText() + ", not " + base::trimmedDecimals(*value, 3) + " mm");
-    const double rounded = std::round(*value * 1000) / 1000;
-    return rounded == 0 ? 0 : rounded;
+    return parameters::toMicrometre(*value);
 }
 
 // A calibration step as a person writes it: one figure from 1 to 7, without sign, point or unit.

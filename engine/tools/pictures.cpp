@@ -50,7 +50,7 @@ void appendCount(std::string& blob, std::size_t count) {
 }  // namespace
 
 std::string inOutput(const std::string& path) {
-    if (path.find('\0') != std::string::npos) throw ToolError(json{{"error", "a file name cannot hold a NUL character"}});
+    refuseNulInName(path);
     if (fs::path(path).is_absolute()) return path;
     return (output() / path).string();
 }

@@ -110,6 +110,7 @@ struct Feature {
     std::string what;
     double atRule;
     std::function<double(const Coupon&, int step)> measured;
+    bool stepped = true;  // false: the same at every step
 };
 
 struct CouponCase {
@@ -170,7 +171,8 @@ const CouponCase kCoupons[] = {
                                 return -2 * reachAround(built.shape, 3 + 2 * built.values.at("size_P"),
                                                         -stepPitch(built), 0, threadReach(built))
                                                 .most;
-                            }};
+                            },
+                            false};
          return std::vector<Feature>{ringMinor(c), stub};
      },
      ringPitch, [](const Coupon& c) { return -(c.values.at("size_s") * 0.5773502692 + 3.3); }, 1.8},
@@ -221,7 +223,7 @@ TEST_P(Coupons, EveryStepMeasuresTheOffsetItsNumberStandsFor) {
             double measured = 0;
             ASSERT_NO_THROW(measured = feature.measured(coupon, step)) << feature.what << ", step " << step;
             const double offset = measured - feature.atRule;
-            const double expected = feature.what.rfind("stub", 0) == 0 ? 0 : coupon.calibration.offsets[step - 1];
+            const double expected = feature.stepped ? coupon.calibration.offsets[step - 1] : 0;
             EXPECT_NEAR(offset, expected, 0.005) << feature.what << ", step " << step;
         }
     }
