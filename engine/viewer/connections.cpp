@@ -3,8 +3,10 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "engine/platform/sockets.h"
 
@@ -18,11 +20,28 @@ constexpr int kMostStreams = 64;
 constexpr auto kReadWait = std::chrono::seconds(5);
 constexpr auto kWriteWait = std::chrono::seconds(5);
 
+// The names of the head's fields whose value is empty or blank. The HTTP library leaves
+// such fields out of the request, which would make an empty token field look absent.
+std::vector<std::string> emptyFields(std::string_view head) {
+    std::vector<std::string> names;
+    const auto end = head.find("\r\n\r\n");
+    head = head.substr(0, end);
+    for (auto start = head.find("\r\n"); start != std::string_view::npos;) {
+        const auto next = head.find("\r\n", start + 2);
+        const auto line = head.substr(start + 2, next == std::string_view::npos ? std::string_view::npos : next - start - 2);
+        const auto colon = line.find(':');
+        if (colon != std::string_view::npos && line.find_first_not_of(" \t", colon + 1) == std::string_view::npos)
+            names.emplace_back(line.substr(0, colon));
+        start = next;
+    }
+    return names;
+}
+
 // A connection whose request head has been read already: its bytes are read first, then
 // the socket's, each read and write with its time limit.
 class Connection : public httplib::Stream {
 public:
-    Connection(int socket, std::string bytes) : socket_(socket), bytes_(std::move(bytes)) {}
+    Connection(int socket, std::string bytes) : socket_(socket), bytes_(std::move(bytes)), empty_(emptyFields(bytes_)) {}
     ~Connection() override { platform::closeConnection(socket_); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -51,16 +70,21 @@ public:
     }
     socket_t socket() const override { return socket_; }
 
+    // Answers the request the connection carries.
+    void answerWith(ViewerServer& server) {
+        bool closed = false;
+        server.process_request(*this, true, closed, [this](httplib::Request& request) {
+            for (const auto& name : empty_)
+                if (!request.has_header(name)) request.headers.emplace(name, "");
+        });
+    }
+
 private:
     int socket_;
     std::string bytes_;
     std::size_t offset_ = 0;
+    std::vector<std::string> empty_;
 };
-
-void answer(ViewerServer& server, Connection& connection) {
-    bool closed = false;
-    server.process_request(connection, true, closed, [](httplib::Request&) {});
-}
 
 // Answers a connection at once with a status and no body, and closes it.
 void refuseConnection(int socket, int status, const char* reason) {
@@ -91,7 +115,7 @@ public:
             std::thread([this, &server, socket, bytes = std::move(bytes)]() mutable {
                 {
                     Connection connection(socket, std::move(bytes));
-                    answer(server, connection);
+                    connection.answerWith(server);
                 }
                 --open_;
             }).detach();
@@ -118,7 +142,7 @@ void serveConnections(ViewerServer& server, int listening, const StopSignal& sto
                 auto shared = std::make_shared<std::string>(std::move(bytes));
                 workers.enqueue([&server, socket, shared] {
                     Connection connection(socket, std::move(*shared));
-                    answer(server, connection);
+                    connection.answerWith(server);
                 });
             },
         .refused =

@@ -167,6 +167,8 @@ TEST_F(ViewerTest, ServesOnlyItsOwnWindowAndOnlyTheViewerFolder) {
         {"the token only in the header", "GET /api/status HTTP/1.1\r\n" + withHeader + "\r\n", 200, "\"kernel\":17"},
         {"the token only in the query", "GET /?token=" + token + " HTTP/1.1\r\n" + own + "\r\n", 200, "the page"},
         {"a wrong header over the right query", "GET /api/status?token=" + token + " HTTP/1.1\r\n" + own + "X-Cogwright-Token: x\r\n\r\n", 403, noToken},
+        {"an empty header over the right query", "GET /api/status?token=" + token + " HTTP/1.1\r\n" + own + "X-Cogwright-Token:\r\n\r\n", 403, noToken},
+        {"a blank header over the right query", "GET /api/status?token=" + token + " HTTP/1.1\r\n" + own + "X-Cogwright-Token: \t \r\n\r\n", 403, noToken},
         {"the right header over a wrong query", "GET /api/status?token=x HTTP/1.1\r\n" + withHeader + "\r\n", 200, "\"kernel\":17"},
         {"the header name in other case", "GET /api/status HTTP/1.1\r\n" + own + "x-cogwright-TOKEN: " + token + "\r\n\r\n", 200, "\"kernel\":17"},
         {"another host name", "GET /api/status HTTP/1.1\r\nHost: evil.example:" + port + "\r\nX-Cogwright-Token: " + token + "\r\n\r\n", 403, wrongWindow},
