@@ -14,7 +14,7 @@ set(levels
     "reference"
     "parameters"
     "engine/platform"
-    "engine/net;engine/crypto;engine/home"
+    "engine/kernelmodule;engine/net;engine/crypto;engine/home"
     "engine/packs;engine/mesh"
     "engine/tools"
     "engine/clients;engine/activity"

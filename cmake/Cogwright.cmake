@@ -30,6 +30,14 @@ function(cogwright_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
 endfunction()
 
+# Links the kernel's OCCT implementation whole into a test or benchmark program, which
+# calls it directly rather than through the engine's module.
+function(cogwright_link_kernel name)
+  if(TARGET cogwright_kernel_occt)
+    target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,cogwright_kernel_occt>")
+  endif()
+endfunction()
+
 # cogwright_test(NAME SOURCES... [DEPENDS targets...])
 # One GoogleTest executable, registered with CTest. Tests can find the built programs
 # through COGWRIGHT_BIN_DIR and the repository through COGWRIGHT_SOURCE_DIR.
@@ -43,6 +51,7 @@ function(cogwright_test name)
       COGWRIGHT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       COGWRIGHT_BUILD_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE cogwright_test_support ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+  cogwright_link_kernel(${name})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 1200)
 endfunction()
@@ -58,6 +67,7 @@ function(cogwright_bench name)
       COGWRIGHT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
       COGWRIGHT_BUILD_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark benchmark::benchmark_main)
+  cogwright_link_kernel(${name})
   set_property(GLOBAL APPEND PROPERTY COGWRIGHT_BENCHMARKS ${name})
 endfunction()
 

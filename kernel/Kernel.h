@@ -2,6 +2,7 @@
 // The kernel behind the interfaces: making a factory, checking what a body is made of, and
 // telling the kernel's own failures from other errors. Nothing here names an OCCT type.
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -31,6 +32,29 @@ struct BodyCheck {
     bool valid = false;  // the kernel's own validity check passed
 };
 BodyCheck checkBody(const IBody& body);
+
+// How many of the body's edges bound more than two faces: where two pieces touch only
+// along an edge. Such a body cannot be printed as one closed skin. 0 for another kernel's.
+int edgesOfMoreThanTwoFaces(const IBody& body);
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// The time by which the kernel's long operations on this thread (booleans, sweeps, meshing)
+// must end: past it they stop and fail as on any other failure, so that a build ends on
+// time. Every thread starts with Deadline::max(), none. Returns the deadline it replaces.
+Deadline setThreadDeadline(Deadline deadline);
+
+// Sets the thread's deadline for as long as it lives, then puts back the one before.
+class DeadlineScope {
+public:
+    explicit DeadlineScope(Deadline deadline) : previous_(setThreadDeadline(deadline)) {}
+    ~DeadlineScope() { setThreadDeadline(previous_); }
+    DeadlineScope(const DeadlineScope&) = delete;
+    DeadlineScope& operator=(const DeadlineScope&) = delete;
+
+private:
+    Deadline previous_;
+};
 
 // When `error` holds a failure raised by the kernel, its message (or, when the message is
 // empty, the failure's type name, e.g. "Standard_ConstructionError"); otherwise nullopt.

@@ -21,6 +21,8 @@ public:
 
     // Throws "the part took longer than N s to build" once the time is up.
     void checkTime() const;
+    // When the time is up.
+    std::chrono::steady_clock::time_point deadline() const { return deadline_; }
     // Counts `count` more solids made by `call`; throws before the build passes kMaxSolids.
     void spendSolids(std::size_t count, const std::string& call);
 

@@ -8,6 +8,7 @@
 
 #include "base/File.h"
 #include "base/Text.h"
+#include "kernel/Kernel.h"
 #include "partlang/Lexer.h"
 #include "partlang/Parser.h"
 
@@ -162,7 +163,19 @@ BodyPtr ScriptEngine::executeString(const std::string& source) {
     interpreter.setBudget(budget_);
     interpreter.setModuleOrigins(std::move(origins));
     hardware_.clear();
-    BodyPtr body = interpreter.execute(*program);
+    // The kernel's long operations stop at the deadline and fail; any failure after it is
+    // the build running out of time.
+    const kernel::DeadlineScope deadline(budget_->deadline());
+    BodyPtr body;
+    try {
+        body = interpreter.execute(*program);
+    } catch (...) {
+        budget_->checkTime();
+        throw;
+    }
+    if (body && kernel::edgesOfMoreThanTwoFaces(*body) > 0)
+        throw std::runtime_error(
+            "the part is not a sound solid: pieces of it touch only along an edge - let them overlap or set them apart");
     hardware_ = interpreter.hardwarePieces();
     return body;
 }

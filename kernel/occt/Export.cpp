@@ -25,6 +25,7 @@
 #include <iostream>
 #include <optional>
 
+#include "kernel/occt/Deadline.h"
 #include "kernel/occt/Diagnostics.h"
 #include "kernel/occt/occtBody.h"
 #include "kernel/occt/occtCad.h"
@@ -52,7 +53,14 @@ double baseDeflection(const TopoDS_Shape& shape, bool* isVoid = nullptr) {
 void ensureTessellated(const TopoDS_Shape& shape, double factor) {
     const double base = baseDeflection(shape);
     const double angular = std::clamp(factor * 0.35, 0.1, 0.7);
-    BRepMesh_IncrementalMesh mesh(shape, base * factor, Standard_False, angular, Standard_True);
+    IMeshTools_Parameters parameters;
+    parameters.Deflection = base * factor;
+    parameters.Angle = angular;
+    parameters.Relative = Standard_False;
+    parameters.InParallel = Standard_True;
+    WithinDeadline within;
+    BRepMesh_IncrementalMesh mesh(shape, parameters, within.range());
+    if (within.stopped()) throw Standard_Failure("meshing stopped at the build's time limit");
 }
 
 struct Triangle {

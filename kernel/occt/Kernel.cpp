@@ -2,7 +2,9 @@
 
 #include <BRepCheck_Analyzer.hxx>
 #include <Standard_Failure.hxx>
+#include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 
 #include <stdexcept>
 
@@ -21,6 +23,17 @@ BodyCheck checkBody(const IBody& body) {
     for (TopExp_Explorer explorer(occt->shape(), TopAbs_SOLID); explorer.More(); explorer.Next()) ++check.solids;
     check.valid = BRepCheck_Analyzer(occt->shape()).IsValid();
     return check;
+}
+
+int edgesOfMoreThanTwoFaces(const IBody& body) {
+    const auto* occt = dynamic_cast<const occtBody*>(&body);
+    if (!occt) return 0;
+    TopTools_IndexedDataMapOfShapeListOfShape facesOfEdges;
+    TopExp::MapShapesAndUniqueAncestors(occt->shape(), TopAbs_EDGE, TopAbs_FACE, facesOfEdges);
+    int count = 0;
+    for (int i = 1; i <= facesOfEdges.Extent(); ++i)
+        if (facesOfEdges(i).Extent() > 2) ++count;
+    return count;
 }
 
 std::optional<std::string> kernelFailureMessage(std::exception_ptr error) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "kernel/Kernel.h"
+#include "kernel/occt/Deadline.h"
 
 namespace kernel {
 
@@ -116,7 +117,8 @@ TopoDS_Shape unitedWhereTheyMeet(const TopoDS_Shape& shape) {
     BRepAlgoAPI_Fuse fuse;
     fuse.SetArguments(arguments);
     fuse.SetTools(tools);
-    fuse.Build();
+    WithinDeadline within;
+    fuse.Build(within.range());
     if (!fuse.IsDone() || !fuse.GetReport()->GetAlerts(Message_Fail).IsEmpty()) {
         throw std::runtime_error("the glyphs of the text could not be united");
     }

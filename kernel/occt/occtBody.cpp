@@ -19,6 +19,7 @@
 
 #include <cmath>
 
+#include "kernel/occt/Deadline.h"
 #include "kernel/occt/Diagnostics.h"
 
 namespace kernel {
@@ -98,7 +99,8 @@ bool occtBody::combineWith(const std::shared_ptr<IBody>& other, const char* oper
         Diagnostic() << "Error: Incompatible body type for " << operation << "!";
         return false;
     }
-    Operation op(shape_, tool->shape_);
+    WithinDeadline within;
+    Operation op(shape_, tool->shape_, within.range());
     shape_ = op.Shape();
     return true;
 }
@@ -128,7 +130,8 @@ bool occtBody::booleanAll(const std::vector<std::shared_ptr<IBody>>& others, boo
     auto run = [&](BRepAlgoAPI_BooleanOperation& op) {
         op.SetArguments(arguments);
         op.SetTools(tools);
-        op.Build();
+        WithinDeadline within;
+        op.Build(within.range());
         if (!op.IsDone() || !op.GetReport()->GetAlerts(Message_Fail).IsEmpty()) return false;
         shape_ = op.Shape();
         return true;

@@ -495,3 +495,24 @@ TEST(Interpreter, ConcurrentBuildsShareTheMemo) {
 }
 
 }  // namespace
+
+// Pieces that touch only along an edge make a skin no printer can follow; pieces that
+// overlap, share a face or stand apart are sound.
+TEST(Interpreter, PiecesTouchingOnlyAlongAnEdgeAreRefused) {
+    const std::string refusal =
+        "the part is not a sound solid: pieces of it touch only along an edge - let them overlap or set them apart";
+    for (const std::string script : {
+             "union() { cube(size = 10); translate(x = 10, y = 10) { cube(size = 10); } }",
+             "difference() { cube(size = 20); cube(size = 10); translate(x = 10, y = 10) { cube(size = 10); } }",
+             "pattern_linear(count = 3, x = 10, y = 10) { cube(size = 10); }",
+         }) {
+        EXPECT_EQ(runError(script), refusal) << script;
+    }
+    for (const std::string script : {
+             "union() { cube(size = 10); translate(x = 10) { cube(size = 10); } }",
+             "union() { cube(size = 10); translate(x = 9, y = 9) { cube(size = 10); } }",
+             "union() { cube(size = 10); translate(x = 20) { cube(size = 10); } }",
+         }) {
+        EXPECT_NE(run(script), nullptr) << script;
+    }
+}

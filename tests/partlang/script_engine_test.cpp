@@ -286,9 +286,9 @@ TEST_F(ScriptEngineTest, MemoIsBoundedAndEmptiedWhenFull) {
     EXPECT_EQ(moduleMemoSize(), 1u);
 }
 
-// A build out of time stops at its next call. A kernel operation under way is not cut
-// short, and the process is left sound: the module memo and the thread cache keep what
-// finished, their locks are free, and later builds run as usual.
+// A build out of time stops at its next call, or inside the kernel operation under way, and
+// the process is left sound: the module memo keeps what finished, the thread cache holds
+// nothing of the rod cut short, their locks are free, and later builds run as usual.
 TEST_F(ScriptEngineTest, BuildOutOfTimeStopsAtItsNextCallAndLeavesTheProcessSound) {
     kernel::clearThreadCache();
     component("hw/peg", "module peg(r) { cylinder(r = r, h = 10); }");
@@ -298,7 +298,7 @@ TEST_F(ScriptEngineTest, BuildOutOfTimeStopsAtItsNextCallAndLeavesTheProcessSoun
               "the part took longer than 0.3 s to build");
     EXPECT_EQ(cad->cylinders, 1);
     EXPECT_EQ(cad->boxes, 0);
-    EXPECT_EQ(kernel::threadCacheSize(), 1u);
+    EXPECT_EQ(kernel::threadCacheSize(), 0u);
     EXPECT_EQ(moduleMemoSize(), 1u);
 
     ASSERT_TRUE(g_memoMutex.try_lock());

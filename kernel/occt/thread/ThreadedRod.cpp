@@ -32,6 +32,7 @@
 #include <string>
 
 #include "base/Text.h"
+#include "kernel/occt/Deadline.h"
 
 namespace kernel {
 
@@ -144,16 +145,17 @@ TopoDS_Shape buildRod(double D, double P, double H, double T, double root, doubl
                                        Standard_True);
     if (!profile.IsDone()) throw Standard_Failure(kSweepFailed);
 
+    WithinDeadline within;
     BRepOffsetAPI_MakePipeShell sweep(spine);
     sweep.SetMode(gp_Dir(0, 0, 1));
     sweep.Add(profile.Wire(), Standard_False, Standard_False);
-    sweep.Build();
+    sweep.Build(within.range());
     if (!sweep.IsDone()) throw Standard_Failure(kSweepFailed);
     if (!sweep.MakeSolid()) throw Standard_Failure(kNotSolid);
     const TopoDS_Shape thread = singleSolid(sweep.Shape(), kNotSolid);
 
     const TopoDS_Shape core = BRepPrimAPI_MakeCylinder(rc, H).Shape();
-    BRepAlgoAPI_Fuse fuse(thread, core);
+    BRepAlgoAPI_Fuse fuse(thread, core, within.range());
     const TopoDS_Shape threaded = runBoolean(fuse, kNotSolid);
 
     const double t = T > 0 ? std::min(T, H) : 0.0;
@@ -167,11 +169,11 @@ TopoDS_Shape buildRod(double D, double P, double H, double T, double root, doubl
         if (envelope.IsNull()) {
             envelope = cone;
         } else {
-            BRepAlgoAPI_Fuse joined(envelope, cone);
+            BRepAlgoAPI_Fuse joined(envelope, cone, within.range());
             envelope = runBoolean(joined, kNotSolid);
         }
     }
-    BRepAlgoAPI_Common common(threaded, envelope);
+    BRepAlgoAPI_Common common(threaded, envelope, within.range());
     return runBoolean(common, kNotSolid);
 }
 

@@ -126,6 +126,32 @@ TEST_F(CommandLine, ServiceIsTheAppsOwnResourcesWhenTheyHoldAnIndex) {
     EXPECT_EQ(status()["service"], (app / "Resources").string());
 }
 
+// The geometry kernel is a module beside the program, loaded when a body is first made:
+// without it every other command still answers, and a build says what is missing.
+TEST_F(CommandLine, OnlyBuildsLoadTheGeometryKernel) {
+    const fs::path bin = sandbox.dir() / "Cogwright" / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(enginePath(), bin / "cogwright-engine");
+    auto env = sandbox.env();
+    env["COGWRIGHT_SERVICE"] = (fs::path(COGWRIGHT_BUILD_DIR) / "Resources").string();
+    auto run = [&](const std::vector<std::string>& args) { return runProcess(bin / "cogwright-engine", args, {.env = env}); };
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"version"}, {"status"}, {"find", "hex", "nut"}, {"describe", "hex-nut"}, {"history"}, {"standard", "ISO 4032"}}) {
+        const auto result = run(args);
+        EXPECT_EQ(result.status, 0) << args[0] << "\n" << result.err;
+    }
+
+    const auto unloaded = run({"build", "hex-nut", "size=iso4032:M3"});
+    EXPECT_EQ(unloaded.status, 1);
+    const std::string error = json::parse(unloaded.err).value("error", "");
+    EXPECT_EQ(error.rfind("the geometry kernel cannot be loaded: " + (bin / "cogwright-kernel.so").string(), 0), 0) << error;
+
+    fs::copy_file(enginePath().parent_path() / "cogwright-kernel.so", bin / "cogwright-kernel.so");
+    const auto built = run({"build", "hex-nut", "size=iso4032:M3"});
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(json::parse(built.out)["designation"], "Hex nut ISO 4032 - M3");
+}
+
 TEST_F(CommandLine, OnlyDocumentsReachStandardOutput) {
     auto result = runProcess(NOISY_ENGINE, {"version"}, {.env = sandbox.env()});
     EXPECT_EQ(result.status, 0);

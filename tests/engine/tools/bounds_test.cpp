@@ -63,6 +63,13 @@ module grow(n) { if (n > 0) { grow(n = n - 1); translate(x = 0.5) { grow(n = n -
 grow(n = 13);
 )";
 
+// A rod of 600 turns: minutes of work inside single kernel operations (sweep and booleans).
+const char* kLongRod = R"(@name "Long rod";
+@designation "Long rod";
+@proven 17;
+threaded_rod(d = 3, pitch = 0.5, h = 300);
+)";
+
 json entry(const std::string& id, const std::string& name, json parameters) {
     return {{"id", id},          {"pack", "stress"}, {"name", name},           {"summary", name},
             {"category", "stress"}, {"designation", name}, {"parameters", std::move(parameters)}};
@@ -77,14 +84,16 @@ protected:
                         {{"components/shim.partlang", kShim},
                          {"components/ball.partlang", kBall},
                          {"components/hollow.partlang", kHollow},
-                         {"components/runaway.partlang", kRunaway}},
-                        {"shim", "ball", "hollow", "runaway"}};
+                         {"components/runaway.partlang", kRunaway},
+                         {"components/long-rod.partlang", kLongRod}},
+                        {"shim", "ball", "hollow", "runaway", "long-rod"}};
         service_.publish({stress}, [](json& index) {
             index["parts"] = json::array({
                 entry("shim", "Shim", json::array({{{"name", "offset"}, {"type", "distance"}, {"default", 0}}})),
                 entry("ball", "Ball", json::array({{{"name", "r"}, {"type", "distance"}, {"default", 5}}})),
                 entry("hollow", "Hollow", json::array()),
                 entry("runaway", "Runaway", json::array()),
+                entry("long-rod", "Long rod", json::array()),
             });
         });
     }
@@ -137,6 +146,13 @@ TEST_F(BoundsTest, ARunawayBuildEndsAtTheTimeLimit) {
     EXPECT_EQ(buildError({"build", "runaway"}, {{"COGWRIGHT_BUILD_SECONDS", "0.5"}}),
               "the part took longer than 0.5 s to build");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST_F(BoundsTest, AKernelOperationUnderWayStopsAtTheTimeLimit) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(buildError({"build", "long-rod"}, {{"COGWRIGHT_BUILD_SECONDS", "1"}}),
+              "the part took longer than 1 s to build");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 }  // namespace

@@ -1,0 +1,13 @@
+#pragma once
+// Shared modules loaded while the program runs.
+
+#include <filesystem>
+
+namespace engine::platform {
+
+// Loads the shared module (once; later calls find it loaded) and returns the address of
+// one of its symbols. Throws std::runtime_error with the loader's own reason when the file
+// cannot be loaded or lacks the symbol.
+void* moduleSymbol(const std::filesystem::path& module, const char* symbol);
+
+}  // namespace engine::platform
