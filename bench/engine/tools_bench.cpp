@@ -132,16 +132,16 @@ void BM_BuildM8NutPhasesInAColdProcess(benchmark::State& state) {
 BENCHMARK(BM_BuildM8NutPhasesInAColdProcess)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The catalogue's picture of a part once it is in the illustration cache (the first call,
-// outside the timing, builds and draws it).
+// outside the timing, takes it from its pack).
 void BM_DrawDefaultFromCache(benchmark::State& state) {
     FreshHome home;
     ::setenv("HOME", (home.root / "user").c_str(), 1);
     ::setenv("COGWRIGHT_HOME", (home.root / "engine").c_str(), 1);
     ::setenv("COGWRIGHT_SERVICE", kService.c_str(), 1);
     ::unsetenv("COGWRIGHT_OUT");
-    const std::vector<std::string> views = {"iso"};
-    engine::drawDefault("hex-nut", views, 400);
-    for (auto _ : state) benchmark::DoNotOptimize(engine::drawDefault("hex-nut", views, 400));
+    const engine::Illustration picture{{"iso"}, 400};
+    engine::drawDefault("hex-nut", picture);
+    for (auto _ : state) benchmark::DoNotOptimize(engine::drawDefault("hex-nut", picture));
 }
 BENCHMARK(BM_DrawDefaultFromCache)->Unit(benchmark::kMillisecond);
 

@@ -136,8 +136,10 @@ std::string packFileProblem(const std::string& key) {
             return "pack file " + inQuotes(key) + " is not a script or reference data";
     } else if (first == "standards") {
         if (extension != ".json") return "pack file " + inQuotes(key) + " is not standards data";
+    } else if (first == "pictures") {
+        if (extension != ".base64") return "pack file " + inQuotes(key) + " is not a picture";
     } else {
-        return "pack file " + inQuotes(key) + " is not in components, library, reference or standards";
+        return "pack file " + inQuotes(key) + " is not in components, library, reference, standards or pictures";
     }
     return "";
 }

@@ -17,9 +17,6 @@ using base::norm;
 
 enum class Form { List, Full };
 
-constexpr int kListPicture = 420;
-constexpr int kFullPicture = 360;
-
 // What a field's line says for the part, after its label: the range, default and zero.
 std::string fieldText(const Field& field) {
     const std::string& line = field.lines.front();
@@ -45,9 +42,7 @@ json typeDescription(const Pack& pack, const Part& part, Form form) {
 }
 
 Picture pictureOf(const Part& part, Form form) {
-    const std::string view = part.kind->picture.value_or("iso");
-    if (form == Form::List) return {part.kind->name, drawDefault(part.id, {view}, kListPicture)};
-    return {part.kind->name, drawDefault(part.id, {view, "front", "top"}, kFullPicture)};
+    return {part.kind->name, drawDefault(part.id, form == Form::List ? listIllustration(part) : fullIllustration(part))};
 }
 
 Browsed overview(const PackIndex& catalogueIndex) {

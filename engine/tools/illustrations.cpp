@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/Base64.h"
 #include "base/File.h"
 #include "engine/home/home.h"
 #include "engine/mesh/render.h"
@@ -13,8 +14,48 @@ namespace engine {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-std::string drawDefault(const std::string& part, const std::vector<std::string>& views, int size) {
-    checkViews(views);
+namespace {
+
+constexpr int kListPicture = 420;
+constexpr int kFullPicture = 360;
+
+std::string viewOf(const Part& part) { return part.kind ? part.kind->picture.value_or("iso") : "iso"; }
+
+// The picture as its pack carries it; nothing when the pack has none or it does not read.
+std::optional<std::string> carriedByPack(const std::string& part, const Illustration& picture) {
+    ensurePart(part);
+    const auto text = base::readFile(catalogue() / "pictures" / illustrationFile(part, picture));
+    return text ? base::fromBase64(*text) : std::nullopt;
+}
+
+std::string drawnHere(const std::string& part, const Illustration& picture, const std::string& key) {
+    const TriangleSoup mesh = meshOf(buildBody(part, json::object()),
+                                     fs::temp_directory_path() / ("cogwright-illustration-" + key + ".stl"),
+                                     part + " built but would not tessellate");
+    return drawIllustration(mesh, picture);
+}
+
+}  // namespace
+
+Illustration listIllustration(const Part& part) { return {{viewOf(part)}, kListPicture}; }
+
+Illustration fullIllustration(const Part& part) { return {{viewOf(part), "front", "top"}, kFullPicture}; }
+
+std::string illustrationFile(const std::string& part, const Illustration& picture) {
+    std::string name = part;
+    std::replace(name.begin(), name.end(), '/', '-');
+    name.append("-").append(std::to_string(picture.size));
+    for (const auto& view : picture.views) name.append("-").append(view);
+    return name + ".png.base64";
+}
+
+std::string drawIllustration(const TriangleSoup& mesh, const Illustration& picture) {
+    json reports;
+    return render(mesh, reports, picture.views, picture.size);
+}
+
+std::string drawDefault(const std::string& part, const Illustration& picture) {
+    checkViews(picture.views);
     const PackIndex catalogueIndex = index(false);
     const Part* entry = catalogueIndex.part(part);
     const Pack* pack = entry ? catalogueIndex.pack(entry->pack) : nullptr;
@@ -22,18 +63,15 @@ std::string drawDefault(const std::string& part, const std::vector<std::string>&
 
     std::string key = part;
     std::replace(key.begin(), key.end(), '/', '-');
-    key.append("-").append(digest.substr(0, 12)).append("-").append(std::to_string(size));
-    for (const auto& view : views) key.append("-").append(view);
+    key.append("-").append(digest.substr(0, 12)).append("-").append(std::to_string(picture.size));
+    for (const auto& view : picture.views) key.append("-").append(view);
     const fs::path cached = home() / "illustrations" / (key + ".png");
     if (auto png = base::readFile(cached)) return *png;
 
-    const TriangleSoup mesh = meshOf(buildBody(part, json::object()),
-                                     fs::temp_directory_path() / ("cogwright-illustration-" + key + ".stl"),
-                                     part + " built but would not tessellate");
-    json reports;
-    const std::string png = render(mesh, reports, views, size);
-    writeText(cached, png);
-    return png;
+    auto png = carriedByPack(part, picture);
+    if (!png) png = drawnHere(part, picture, key);
+    writeText(cached, *png);
+    return *png;
 }
 
 }  // namespace engine

@@ -111,6 +111,7 @@ std::optional<CheckedPart> checkPart(const SourcePack& pack, const SourcePart& p
         auto body = parameters::buildPartBody(model, {}, standards, engine);
         if (std::string problem = bodyProblem(body); !problem.empty()) problems.add(where, problem);
         if (problems.size() != before) return std::nullopt;
+        checked.body = body;
         return checked;
     } catch (const partlang::RequirementError& error) {
         problems.add(where, std::string("refuses its own defaults: ") + error.what());

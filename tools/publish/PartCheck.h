@@ -4,10 +4,12 @@
 // defaults as one sound solid.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
+#include "kernel/ICad.h"
 #include "reference/ReferenceLibrary.h"
 #include "reference/StandardsLibrary.h"
 #include "tools/publish/Sources.h"
@@ -17,6 +19,7 @@ namespace publish {
 struct CheckedPart {
     engine::Part entry;  // the part's entry in the index
     int proven = 0;        // the kernel revision the script declares it was proven on
+    std::shared_ptr<kernel::IBody> body;  // built at the defaults
 };
 
 // Loads and builds the part from the staged pack folder; nothing (after reporting why)

@@ -17,6 +17,7 @@
 #include "reference/ReferenceLibrary.h"
 #include "reference/StandardsLibrary.h"
 #include "tools/publish/PartCheck.h"
+#include "tools/publish/Pictures.h"
 #include "tools/publish/Sources.h"
 #include "tools/publish/StandardsFiles.h"
 
@@ -135,10 +136,12 @@ PublishSummary publishCatalogue(const fs::path& catalogue, const fs::path& outpu
         library.adopt(reference);
 
         int kernel = 0;
+        std::map<std::string, std::string> packFiles = pack.files;
         for (const auto& part : pack.parts) {
             auto checked = checkPart(pack, part, staged, reference, library, problems);
             if (!checked) continue;
             checkKind(part, checked->entry, problems);
+            if (checked->entry.kind) packFiles.merge(picturesOf(checked->entry, *checked->body, staging.path()));
             kernel = std::max(kernel, checked->proven);
             partEntries.push_back(engine::toJson(checked->entry));
         }
@@ -147,7 +150,7 @@ PublishSummary publishCatalogue(const fs::path& catalogue, const fs::path& outpu
                 if (auto summary = standardSummary(pack.id, path, text, problems)) standards.push_back(*summary);
 
         json files = json::object();
-        for (const auto& [path, text] : pack.files) files[path] = text;
+        for (const auto& [path, text] : packFiles) files[path] = text;
         std::string bytes = json{{"files", files}}.dump(-1, ' ', false);
         std::string file = "packs/" + pack.id + ".json";
         serviceFiles[pack.id + ".json"] = bytes;

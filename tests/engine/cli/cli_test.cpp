@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -140,6 +141,28 @@ TEST_F(CommandLine, OnlyBuildsLoadTheGeometryKernel) {
         const auto result = run(args);
         EXPECT_EQ(result.status, 0) << args[0] << "\n" << result.err;
     }
+
+    // Browsing every category shows each type's picture, which its pack carries.
+    const json index = json::parse(readFile(fs::path(COGWRIGHT_BUILD_DIR) / "Resources" / "packs" / "index.json"));
+    std::string requests = R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})" "\n";
+    std::size_t types = 0;
+    for (const auto& pack : index["packs"]) {
+        if (!pack.contains("tool")) continue;
+        const json call{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"},
+                        {"params", {{"name", "browse_parts"}, {"arguments", {{"category", pack["id"]}}}}}};
+        requests += call.dump() + "\n";
+    }
+    for (const auto& part : index["parts"]) types += part.contains("kind");
+    const auto browsed = runProcess(bin / "cogwright-engine", {"mcp"}, {.env = env, .input = requests});
+    std::size_t pictures = 0;
+    std::istringstream answers(browsed.out);
+    for (std::string line; std::getline(answers, line);) {
+        const json answer = json::parse(line);
+        if (answer["id"] != 1) continue;
+        EXPECT_FALSE(answer["result"].value("isError", false)) << line.substr(0, 400);
+        for (const auto& item : answer["result"]["content"]) pictures += item["type"] == "image";
+    }
+    EXPECT_EQ(pictures, types) << browsed.err;
 
     const auto unloaded = run({"build", "hex-nut", "size=iso4032:M3"});
     EXPECT_EQ(unloaded.status, 1);

@@ -233,15 +233,15 @@ TEST_F(Exports, MeshBlobHoldsTheViewersThreeArrays) {
 }
 
 TEST_F(Exports, DefaultIllustrationIsDrawnOnceAndKept) {
-    const std::string png = engine::drawDefault("block", {"iso"}, 200);
+    const std::string png = engine::drawDefault("block", {{"iso"}, 200});
     EXPECT_EQ(decodePng(png).width, 200);
     std::vector<fs::path> cached;
     for (const auto& item : fs::directory_iterator(sandbox.engineHome() / "illustrations")) cached.push_back(item.path());
     ASSERT_EQ(cached.size(), 1u);
     EXPECT_THAT(cached[0].filename().string(), testing::MatchesRegex("block-[0-9a-f]{12}-200-iso\\.png"));
     testing_support::writeFile(cached[0], "kept");
-    EXPECT_EQ(engine::drawDefault("block", {"iso"}, 200), "kept");
-    EXPECT_THROW(engine::drawDefault("block", {"../../escape"}, 200), std::runtime_error);
+    EXPECT_EQ(engine::drawDefault("block", {{"iso"}, 200}), "kept");
+    EXPECT_THROW(engine::drawDefault("block", {{"../../escape"}, 200}), std::runtime_error);
 }
 
 TEST_F(Exports, ShowingABuildGoesToTheAppOrIsRefused) {
