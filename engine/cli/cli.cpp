@@ -3,12 +3,14 @@
 #include <charconv>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "base/Json.h"
+#include "base/Ticker.h"
 #include "engine/cli/help.h"
 #include "engine/cli/output.h"
 #include "engine/cli/status.h"
@@ -222,6 +224,34 @@ std::optional<json> dispatch(const std::string& name, const Args& args) {
     return std::nullopt;
 }
 
+// A command that takes longer than a second tells a person at a terminal that it is still
+// at work, and how long it has taken; the line is cleared when it ends.
+class TerminalProgress {
+public:
+    TerminalProgress(const std::string& name, const Args& args) {
+        if (!errorIsTerminal()) return;
+        const std::string doing = args.empty() ? name : name + " " + args[0];
+        ticker_ = std::make_unique<base::Ticker>(std::chrono::seconds(1), [doing](int seconds) {
+            showOnTerminalLine(doing + ": " + std::to_string(seconds) + " s");
+        });
+    }
+    ~TerminalProgress() {
+        if (!ticker_) return;
+        ticker_.reset();
+        showOnTerminalLine("");
+    }
+    TerminalProgress(const TerminalProgress&) = delete;
+    TerminalProgress& operator=(const TerminalProgress&) = delete;
+
+private:
+    std::unique_ptr<base::Ticker> ticker_;
+};
+
+std::optional<json> dispatchShowingProgress(const std::string& name, const Args& args) {
+    const TerminalProgress progress(name, args);
+    return dispatch(name, args);
+}
+
 void printError(const json& document) {
     std::cerr << document.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
     std::cerr.flush();
@@ -239,7 +269,7 @@ int runCommandLine(const std::vector<std::string>& args) {
         if (name == "mcp") return serveMcp();
         Args rest(args.begin() + (args.empty() ? 0 : 1), args.end());
         if (name == "viewer") return viewerCommand(rest);
-        if (auto document = dispatch(name, rest)) {
+        if (auto document = dispatchShowingProgress(name, rest)) {
             print(*document);
             return 0;
         }

@@ -1,8 +1,11 @@
 #include "engine/mcp/server.h"
 
 #include <iostream>
+#include <memory>
+#include <optional>
 
 #include "base/Json.h"
+#include "base/Ticker.h"
 #include "engine/mcp/calls.h"
 #include "engine/mcp/toollist.h"
 #include "engine/platform/stdio.h"
@@ -49,6 +52,33 @@ std::string shapeProblem(const json& message, bool tooDeep) {
     return "";
 }
 
+// A tool call's progress token, when its client gave one (a string or a whole number).
+std::optional<json> progressTokenOf(const json& params) {
+    if (!params.is_object()) return std::nullopt;
+    const auto meta = params.find("_meta");
+    if (meta == params.end() || !meta->is_object()) return std::nullopt;
+    const auto token = meta->find("progressToken");
+    if (token == meta->end() || !(token->is_string() || token->is_number_integer())) return std::nullopt;
+    return *token;
+}
+
+// While a tool call runs, tells a client that asked for progress, once a second, how long
+// it has run: a build can take a minute.
+std::unique_ptr<base::Ticker> progressReports(const json& params) {
+    const auto token = progressTokenOf(params);
+    if (!token) return nullptr;
+    const std::string tool = params.value("name", json()).is_string() ? params["name"].get<std::string>() : "the tool";
+    return std::make_unique<base::Ticker>(std::chrono::seconds(1), [token = *token, tool](int seconds) {
+        const json notification{{"jsonrpc", "2.0"},
+                                {"method", "notifications/progress"},
+                                {"params",
+                                 {{"progressToken", token},
+                                  {"progress", seconds},
+                                  {"message", tool + " has been working for " + std::to_string(seconds) + " s"}}}};
+        emit(base::compactJson(notification) + "\n");
+    });
+}
+
 // What an AI client is told at initialize; it names the category tools.
 std::string instructions() {
     std::string names;
@@ -92,8 +122,10 @@ json McpServer::respond(const json& id, const json& message, bool tooDeep) {
             result = json::object();
         else if (method == "tools/list")
             result = {{"tools", toolList()}};
-        else if (method == "tools/call")
+        else if (method == "tools/call") {
+            const auto reports = progressReports(params);
             result = answerToolCall(params, protocolVersion_);
+        }
         else
             return fail(kMethodNotFound, "method not found: " + method);
     } catch (const std::exception& error) {

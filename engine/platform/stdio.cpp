@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
 
 #include "engine/platform/files.h"
@@ -12,6 +13,8 @@ namespace engine {
 namespace {
 
 int g_reservedStdout = -1;
+// Whole messages, even when another thread (a progress report) writes beside the main one.
+std::mutex g_emitting;
 
 }  // namespace
 
@@ -25,7 +28,12 @@ void reserveStdout() {
 
 bool emit(const std::string& text) {
     reserveStdout();
+    const std::lock_guard lock(g_emitting);
     return platform::writeAll(g_reservedStdout, text);
 }
+
+bool errorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+void showOnTerminalLine(const std::string& line) { platform::writeAll(STDERR_FILENO, "\r" + line + "\x1b[K"); }
 
 }  // namespace engine

@@ -239,3 +239,37 @@ describe('cogwright-engine mcp through the MCP client library', () => {
     assert.equal(last.client, 'cogwright-sdk-test');
   });
 });
+
+// A build that would take minutes, under a limit of 3 s: the client library hears its
+// progress each second and then the refusal, well before its own request time-out.
+describe('a long build through the MCP client library', () => {
+  const longRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'cogwright-sdk-long-'));
+  let longClient;
+
+  before(async () => {
+    fs.mkdirSync(path.join(longRoot, 'user'));
+    longClient = new Client({ name: 'cogwright-sdk-long', version: '1.0.0' });
+    await longClient.connect(new StdioClientTransport({
+      command: engine,
+      args: ['mcp'],
+      env: { HOME: path.join(longRoot, 'user'), COGWRIGHT_HOME: path.join(longRoot, 'engine-home'), COGWRIGHT_BUILD_SECONDS: '3' },
+      stderr: 'pipe',
+    }));
+  });
+
+  after(async () => {
+    await longClient?.close();
+    fs.rmSync(longRoot, { recursive: true, force: true });
+  });
+
+  it('reports its progress each second and stops at the time limit', async () => {
+    const heard = [];
+    const result = await longClient.callTool({ name: 'make_rod', arguments: { size: 'M3', length: 300 } }, undefined,
+      { onprogress: (progress) => heard.push(progress) });
+    assert.equal(result.isError, true);
+    assert.match(result.content[0].text, /the part took longer than 3 s to build/);
+    assert.ok(heard.length >= 2 && heard.length <= 6, JSON.stringify(heard));
+    assert.deepEqual(heard.map((progress) => progress.progress), heard.map((_, i) => i + 1));
+    assert.equal(heard[0].message, 'make_rod has been working for 1 s');
+  });
+});

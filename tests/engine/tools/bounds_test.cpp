@@ -155,4 +155,29 @@ TEST_F(BoundsTest, AKernelOperationUnderWayStopsAtTheTimeLimit) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
+// A person at a terminal (script(1) gives the engine one) sees a long build at work, second
+// by second, on one line that is cleared before the answer.
+TEST_F(BoundsTest, ALongBuildShowsItsProgressOnATerminal) {
+    auto env = sandbox_.env();
+    env["COGWRIGHT_SERVICE"] = service_.root().string();
+    env["COGWRIGHT_BUILD_SECONDS"] = "2.5";
+    const ProcessResult result =
+        runProcess("/usr/bin/script", {"-qec", enginePath().string() + " build long-rod", "/dev/null"}, {.env = env});
+    EXPECT_EQ(result.status, 1);
+    const std::string shown = result.out;
+    const auto first = shown.find("\rbuild long-rod: 1 s\x1b[K");
+    const auto second = shown.find("\rbuild long-rod: 2 s\x1b[K");
+    const auto cleared = shown.find("\r\x1b[K", second);
+    const auto answer = shown.find("the part took longer than 2.5 s to build");
+    ASSERT_NE(first, std::string::npos) << shown;
+    ASSERT_NE(second, std::string::npos) << shown;
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, cleared);
+    EXPECT_LT(cleared, answer) << shown;
+    EXPECT_NE(answer, std::string::npos) << shown;
+
+    const ProcessResult piped = run({"build", "long-rod"}, {{"COGWRIGHT_BUILD_SECONDS", "2.5"}});
+    EXPECT_EQ(piped.err.find("long-rod: 1 s"), std::string::npos) << "nothing but the document where no one watches";
+}
+
 }  // namespace
