@@ -2,8 +2,8 @@
 // The kernel behind the interfaces: making a factory, checking what a body is made of, and
 // telling the kernel's own failures from other errors. Nothing here names an OCCT type.
 
-#include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,23 +37,25 @@ BodyCheck checkBody(const IBody& body);
 // along an edge. Such a body cannot be printed as one closed skin. 0 for another kernel's.
 int edgesOfMoreThanTwoFaces(const IBody& body);
 
-using Deadline = std::chrono::steady_clock::time_point;
+// Whether the work on a thread has spent what it may (its time, its memory). It is asked
+// often, and from the kernel's own worker threads too.
+using StopCheck = std::function<bool()>;
 
-// The time by which the kernel's long operations on this thread (booleans, sweeps, meshing)
-// must end: past it they stop and fail as on any other failure, so that a build ends on
-// time. Every thread starts with Deadline::max(), none. Returns the deadline it replaces.
-Deadline setThreadDeadline(Deadline deadline);
+// The check the kernel's long operations begun on this thread (booleans, sweeps, meshing)
+// make as they run: once it says stop, they stop and fail as on any other failure, so that
+// a build ends within its limits. Every thread starts with none. Returns the one it replaces.
+StopCheck setThreadStopCheck(StopCheck check);
 
-// Sets the thread's deadline for as long as it lives, then puts back the one before.
-class DeadlineScope {
+// Sets the thread's stop check for as long as it lives, then puts back the one before.
+class StopCheckScope {
 public:
-    explicit DeadlineScope(Deadline deadline) : previous_(setThreadDeadline(deadline)) {}
-    ~DeadlineScope() { setThreadDeadline(previous_); }
-    DeadlineScope(const DeadlineScope&) = delete;
-    DeadlineScope& operator=(const DeadlineScope&) = delete;
+    explicit StopCheckScope(StopCheck check) : previous_(setThreadStopCheck(std::move(check))) {}
+    ~StopCheckScope() { setThreadStopCheck(std::move(previous_)); }
+    StopCheckScope(const StopCheckScope&) = delete;
+    StopCheckScope& operator=(const StopCheckScope&) = delete;
 
 private:
-    Deadline previous_;
+    StopCheck previous_;
 };
 
 // When `error` holds a failure raised by the kernel, its message (or, when the message is

@@ -24,7 +24,7 @@ struct KernelFunctions {
     std::shared_ptr<ICad> (*makeCad)();
     BodyCheck (*checkBody)(const IBody& body);
     int (*edgesOfMoreThanTwoFaces)(const IBody& body);
-    Deadline (*setThreadDeadline)(Deadline deadline);
+    StopCheck (*setThreadStopCheck)(StopCheck check);
     std::optional<std::string> (*kernelFailureMessage)(std::exception_ptr error);
     void (*rethrowAsGeometryError)(std::exception_ptr error);
 };

@@ -175,7 +175,7 @@ BodyPtr Interpreter::firstChild(const FunctionCallNode& call, const Variables& v
 }
 
 void Interpreter::spend(std::size_t solids, const std::string& call) {
-    budget_->checkTime();
+    budget_->check();
     budget_->spendSolids(solids, call);
 }
 
@@ -261,7 +261,7 @@ Interpreter::Arguments Interpreter::evaluateArguments(const FunctionCallNode& ca
 }
 
 BodyPtr Interpreter::executeStatement(const FunctionCallNode& call, const Variables& variables) {
-    budget_->checkTime();
+    budget_->check();
     const Builtin* builtin = Builtin::named(call.name);
     const Arguments args = evaluateArguments(call, variables, true, builtin);
     if (builtin) {
@@ -377,7 +377,7 @@ BodyPtr Interpreter::runTranslate(const FunctionCallNode& call, const Arguments&
     const std::vector<double> offset = args.offset();
     BodyPtr body = firstChild(call, variables);
     if (!body) fail("translate() got no body from its first child");
-    budget_->checkTime();
+    budget_->check();
     body->translate(offset[0], offset[1], offset[2]);
     return body;
 }
@@ -395,7 +395,7 @@ BodyPtr Interpreter::runRotate(const FunctionCallNode& call, const Arguments& ar
     }
     BodyPtr body = firstChild(call, variables);
     if (!body) return body;
-    budget_->checkTime();
+    budget_->check();
     body->rotate(ax, ay, az);
     return body;
 }
@@ -407,7 +407,7 @@ BodyPtr Interpreter::runUnion(const FunctionCallNode& call, const Arguments&, co
     for (std::size_t i = 1; i < call.children.size(); ++i) {
         if (BodyPtr body = executeNode(*call.children[i], variables)) others.push_back(body);
     }
-    budget_->checkTime();
+    budget_->check();
     if (!base->uniteAll(others)) fail("union(): the children could not be united");
     return base;
 }
@@ -419,7 +419,7 @@ BodyPtr Interpreter::runDifference(const FunctionCallNode& call, const Arguments
     for (std::size_t i = 1; i < call.children.size(); ++i) {
         if (BodyPtr body = executeNode(*call.children[i], variables)) cuts.push_back(body);
     }
-    budget_->checkTime();
+    budget_->check();
     if (!base->subtractAll(cuts)) fail("difference(): the cuts could not be made");
     if (base->solidCount() == 0) fail("difference(): the result is empty - the other children cut away all of the first");
     return base;
@@ -431,7 +431,7 @@ BodyPtr Interpreter::runIntersection(const FunctionCallNode& call, const Argumen
     for (std::size_t i = 1; i < call.children.size(); ++i) {
         BodyPtr body = executeNode(*call.children[i], variables);
         if (!body) fail("intersection() was given an empty child");
-        budget_->checkTime();
+        budget_->check();
         base->intersect(body);
     }
     if (base->solidCount() == 0) fail("intersection(): the result is empty - the children have no space in common");
@@ -468,12 +468,12 @@ BodyPtr Interpreter::unitedWithCopies(const std::string& name, BodyPtr body, int
     spend(static_cast<std::size_t>(count - 1) * body->solidCount(), name);
     std::vector<BodyPtr> copies;
     for (int i = 1; i < count; ++i) {
-        budget_->checkTime();
+        budget_->check();
         BodyPtr copy = body->clone();
         place(*copy, i);
         copies.push_back(copy);
     }
-    budget_->checkTime();
+    budget_->check();
     if (!body->uniteAll(copies)) fail(name + "(): the copies could not be united");
     return body;
 }
@@ -523,7 +523,7 @@ BodyPtr Interpreter::runEdgeFinish(const FunctionCallNode& call, const Arguments
     }
     BodyPtr body = firstChild(call, variables);
     if (!body) fail(name + "() got no body from its first child");
-    budget_->checkTime();
+    budget_->check();
     const int status = isFillet ? body->fillet(size, filter) : body->chamfer(size, filter);
     if (status == 0) return body;
     if (status == 1) {
@@ -661,7 +661,7 @@ BodyPtr Interpreter::runText(const FunctionCallNode& call, const Arguments& args
     }
     const double height = args.positiveLength("height", 1);
     const kernel::TextAlign align = textAlign(args);
-    budget_->checkTime();
+    budget_->check();
     // At most a few solids a character, so they are counted once made.
     BodyPtr body = cad_->createText(text, size, height, align);
     spend(body->solidCount(), call.name);

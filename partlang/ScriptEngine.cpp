@@ -163,14 +163,14 @@ BodyPtr ScriptEngine::executeString(const std::string& source) {
     interpreter.setBudget(budget_);
     interpreter.setModuleOrigins(std::move(origins));
     hardware_.clear();
-    // The kernel's long operations stop at the deadline and fail; any failure after it is
-    // the build running out of time.
-    const kernel::DeadlineScope deadline(budget_->deadline());
+    // The kernel's long operations stop once the budget is spent, and fail; any failure
+    // then is the build running out of time or memory.
+    const kernel::StopCheckScope stopping([budget = budget_] { return budget->spent(); });
     BodyPtr body;
     try {
         body = interpreter.execute(*program);
     } catch (...) {
-        budget_->checkTime();
+        budget_->check();
         throw;
     }
     if (body && kernel::edgesOfMoreThanTwoFaces(*body) > 0)

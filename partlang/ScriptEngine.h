@@ -54,6 +54,8 @@ public:
     // solids they make count against one budget. Without a call the clock starts with the
     // engine and the limit is kDefaultBuildTime.
     void setTimeLimit(std::chrono::milliseconds limit) { budget_ = std::make_shared<BuildBudget>(limit); }
+    // A new budget for the builds from now on.
+    void setBudget(std::shared_ptr<BuildBudget> budget) { budget_ = std::move(budget); }
 
     // Folder of library files for include; empty means none.
     void setLibraryPath(std::string path) { libraryPath_ = std::move(path); }

@@ -70,7 +70,7 @@ BodyCheck checkBody(const IBody& body) { return loaded().checkBody(body); }
 
 int edgesOfMoreThanTwoFaces(const IBody& body) { return loaded().edgesOfMoreThanTwoFaces(body); }
 
-Deadline setThreadDeadline(Deadline deadline) { return loaded().setThreadDeadline(deadline); }
+StopCheck setThreadStopCheck(StopCheck check) { return loaded().setThreadStopCheck(std::move(check)); }
 
 // A body exists only once the module is loaded, and so does a kernel failure.
 std::optional<std::string> kernelFailureMessage(std::exception_ptr error) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 
 namespace engine::platform {
 
@@ -40,6 +41,13 @@ std::optional<std::filesystem::path> executablePath() {
     auto path = std::filesystem::canonical("/proc/self/exe", ec);
     if (ec) return std::nullopt;
     return path;
+}
+
+std::size_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    if (!(statm >> pages >> resident)) return 0;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
 }  // namespace engine::platform

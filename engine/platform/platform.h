@@ -2,6 +2,7 @@
 // The one home of operating-system services. Another platform replaces this unit and
 // nothing else.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,5 +29,8 @@ std::filesystem::path configHome(const std::filesystem::path& userHome);
 // The running executable's full path, symbolic links resolved; nothing when the
 // operating system cannot tell.
 std::optional<std::filesystem::path> executablePath();
+
+// The bytes of memory this process holds (its resident set); 0 when the system cannot tell.
+std::size_t residentBytes();
 
 }  // namespace engine::platform

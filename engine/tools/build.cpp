@@ -1,10 +1,12 @@
 #include "engine/tools/build.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "base/Json.h"
@@ -21,6 +23,7 @@
 #include "kernel/Kernel.h"
 #include "parameters/ParameterResolution.h"
 #include "parameters/PartModel.h"
+#include "partlang/BuildBudget.h"
 #include "partlang/ScriptEngine.h"
 
 namespace engine {
@@ -72,6 +75,19 @@ std::chrono::milliseconds buildTimeLimit() {
     const double seconds = std::strtod(text.c_str(), &end);
     if (end == text.c_str() || *end != '\0' || !(seconds > 0 && seconds <= 1e6)) return partlang::kDefaultBuildTime;
     return std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
+}
+
+// How much memory one build may take: COGWRIGHT_BUILD_MEMORY_MB when it holds a positive
+// whole number of megabytes, else 2048 MB. The longest rods the catalogue makes take about
+// a gigabyte.
+std::size_t buildMemoryLimit() {
+    constexpr std::size_t kDefaultMegabytes = 2048;
+    const std::string text = platform::environmentVariable("COGWRIGHT_BUILD_MEMORY_MB");
+    std::size_t megabytes = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), megabytes);
+    const bool usable = !text.empty() && error == std::errc() && end == text.data() + text.size() && megabytes > 0 &&
+                        megabytes <= (std::size_t{1} << 30);
+    return (usable ? megabytes : kDefaultMegabytes) << 20;
 }
 
 constexpr const char* kMissingGuidance =
@@ -206,7 +222,7 @@ Built buildBody(const std::string& part, const json& parameters, const parameter
 
     auto cad = kernel::makeCad();
     partlang::ScriptEngine script(cad);
-    script.setTimeLimit(buildTimeLimit());
+    script.setBudget(std::make_shared<partlang::BuildBudget>(buildTimeLimit(), buildMemoryLimit(), platform::residentBytes));
     const fs::path folder = catalogue();
     parameters::PartModel model =
         parameters::loadPartModel((folder / "components" / (part + ".partlang")).string(), (folder / "library").string(),

@@ -25,7 +25,7 @@
 #include <iostream>
 #include <optional>
 
-#include "kernel/occt/Deadline.h"
+#include "kernel/occt/Interruption.h"
 #include "kernel/occt/Diagnostics.h"
 #include "kernel/occt/occtBody.h"
 #include "kernel/occt/occtCad.h"
@@ -58,9 +58,9 @@ void ensureTessellated(const TopoDS_Shape& shape, double factor) {
     parameters.Angle = angular;
     parameters.Relative = Standard_False;
     parameters.InParallel = Standard_True;
-    WithinDeadline within;
+    Interruptible within;
     BRepMesh_IncrementalMesh mesh(shape, parameters, within.range());
-    if (within.stopped()) throw Standard_Failure("meshing stopped at the build's time limit");
+    if (within.stopped()) throw Standard_Failure("meshing was stopped");
 }
 
 struct Triangle {

@@ -11,7 +11,7 @@ const kernel::KernelFunctions g_functions{
     .makeCad = kernel::makeCad,
     .checkBody = kernel::checkBody,
     .edgesOfMoreThanTwoFaces = kernel::edgesOfMoreThanTwoFaces,
-    .setThreadDeadline = kernel::setThreadDeadline,
+    .setThreadStopCheck = kernel::setThreadStopCheck,
     .kernelFailureMessage = kernel::kernelFailureMessage,
     .rethrowAsGeometryError = kernel::rethrowAsGeometryError,
 };

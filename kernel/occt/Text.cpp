@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "kernel/Kernel.h"
-#include "kernel/occt/Deadline.h"
+#include "kernel/occt/Interruption.h"
 
 namespace kernel {
 
@@ -117,7 +117,7 @@ TopoDS_Shape unitedWhereTheyMeet(const TopoDS_Shape& shape) {
     BRepAlgoAPI_Fuse fuse;
     fuse.SetArguments(arguments);
     fuse.SetTools(tools);
-    WithinDeadline within;
+    Interruptible within;
     fuse.Build(within.range());
     if (!fuse.IsDone() || !fuse.GetReport()->GetAlerts(Message_Fail).IsEmpty()) {
         throw std::runtime_error("the glyphs of the text could not be united");

@@ -19,7 +19,7 @@
 
 #include <cmath>
 
-#include "kernel/occt/Deadline.h"
+#include "kernel/occt/Interruption.h"
 #include "kernel/occt/Diagnostics.h"
 
 namespace kernel {
@@ -99,7 +99,7 @@ bool occtBody::combineWith(const std::shared_ptr<IBody>& other, const char* oper
         Diagnostic() << "Error: Incompatible body type for " << operation << "!";
         return false;
     }
-    WithinDeadline within;
+    Interruptible within;
     Operation op(shape_, tool->shape_, within.range());
     shape_ = op.Shape();
     return true;
@@ -130,7 +130,7 @@ bool occtBody::booleanAll(const std::vector<std::shared_ptr<IBody>>& others, boo
     auto run = [&](BRepAlgoAPI_BooleanOperation& op) {
         op.SetArguments(arguments);
         op.SetTools(tools);
-        WithinDeadline within;
+        Interruptible within;
         op.Build(within.range());
         if (!op.IsDone() || !op.GetReport()->GetAlerts(Message_Fail).IsEmpty()) return false;
         shape_ = op.Shape();

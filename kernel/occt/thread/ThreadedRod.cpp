@@ -32,7 +32,7 @@
 #include <string>
 
 #include "base/Text.h"
-#include "kernel/occt/Deadline.h"
+#include "kernel/occt/Interruption.h"
 
 namespace kernel {
 
@@ -145,7 +145,7 @@ TopoDS_Shape buildRod(double D, double P, double H, double T, double root, doubl
                                        Standard_True);
     if (!profile.IsDone()) throw Standard_Failure(kSweepFailed);
 
-    WithinDeadline within;
+    Interruptible within;
     BRepOffsetAPI_MakePipeShell sweep(spine);
     sweep.SetMode(gp_Dir(0, 0, 1));
     sweep.Add(profile.Wire(), Standard_False, Standard_False);

@@ -148,11 +148,18 @@ TEST_F(BoundsTest, ARunawayBuildEndsAtTheTimeLimit) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
-TEST_F(BoundsTest, AKernelOperationUnderWayStopsAtTheTimeLimit) {
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(buildError({"build", "long-rod"}, {{"COGWRIGHT_BUILD_SECONDS", "1"}}),
-              "the part took longer than 1 s to build");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+// The rod would take minutes and about 2 GB: a kernel operation under way stops at either
+// limit.
+TEST_F(BoundsTest, AKernelOperationUnderWayStopsAtTheTimeOrMemoryLimit) {
+    const std::pair<std::map<std::string, std::string>, std::string> cases[] = {
+        {{{"COGWRIGHT_BUILD_SECONDS", "1"}}, "the part took longer than 1 s to build"},
+        {{{"COGWRIGHT_BUILD_MEMORY_MB", "100"}}, "the part took more than 100 MB of memory to build"},
+    };
+    for (const auto& [limit, refusal] : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(buildError({"build", "long-rod"}, limit), refusal);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << refusal;
+    }
 }
 
 // A person at a terminal (script(1) gives the engine one) sees a long build at work, second
