@@ -40,7 +40,8 @@ json browseParts() {
                 "person: no part needs making to show what a type looks like.",
                 schema({{"category", text("e.g. \"bolts\"")},
                         {"type", text("e.g. \"socket_cap\"")},
-                        {"query", text("Words to search for, e.g. \"acorn\"")}},
+                        {"query", text("Words to search for: a name, a size or what it goes with, e.g. \"acorn\", \"M8\", "
+                                       "\"nut for an M8 bolt\"")}},
                        {}));
 }
 

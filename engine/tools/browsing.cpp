@@ -8,6 +8,7 @@
 #include "engine/tools/categories.h"
 #include "engine/tools/illustrations.h"
 #include "engine/tools/making.h"
+#include "engine/tools/search.h"
 
 namespace engine {
 namespace {
@@ -95,32 +96,20 @@ Browsed oneCategory(const PackIndex& catalogueIndex, const std::string& category
     throw ToolError(json{{"error", "no category '" + category + "'"}, {"categories", ids}});
 }
 
-std::string haystackOf(const Pack& pack, const Part& part) {
-    const Kind& kind = *part.kind;
-    std::string haystack = norm(pack.id);
-    for (const std::string* text : {&kind.type, &kind.name, &kind.looks, &kind.forUse}) haystack += norm(*text);
-    if (kind.aliases)
-        for (const auto& alias : *kind.aliases) haystack += norm(alias);
-    return haystack;
-}
-
 Browsed search(const PackIndex& catalogueIndex, const std::string& text) {
-    std::vector<std::string> words;
-    std::istringstream split(text);
-    for (std::string word; split >> word;) words.push_back(norm(word));
-
+    const Found matches = searchCatalogue(catalogueIndex, text);
     Browsed browsed;
     json found = json::array();
-    for (const Pack* pack : catalogueIndex.toolPacks())
-        for (const Part* part : catalogueIndex.typedParts(*pack)) {
-            const std::string haystack = haystackOf(*pack, *part);
-            bool matches = true;
-            for (const auto& word : words) matches = matches && haystack.find(word) != std::string::npos;
-            if (!matches) continue;
-            found.push_back(typeDescription(*pack, *part, Form::List));
-            browsed.pictures.push_back(pictureOf(*part, Form::List));
-        }
+    for (const Part* part : matches.parts) {
+        const Pack* pack = catalogueIndex.pack(part->pack);
+        if (!part->kind || !pack || !pack->tool) continue;
+        found.push_back(typeDescription(*pack, *part, Form::List));
+        browsed.pictures.push_back(pictureOf(*part, Form::List));
+    }
     browsed.document = {{"found", found}};
+    if (!found.empty() && !matches.sizesNotMade.empty())
+        browsed.document["note"] = "These are made, but none in " + base::joined(matches.sizesNotMade, " ") +
+                                   ": each one's make_ tool names the sizes it makes and the nearest.";
     if (found.empty())
         browsed.document["missing"] =
             "Nothing in the catalogue matches. If the person needs it, tell them it is not made yet and tell Cogwright "

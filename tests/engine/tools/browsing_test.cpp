@@ -5,12 +5,15 @@
 
 #include <filesystem>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/tools/ToolError.h"
 #include "engine/tools/browsing.h"
+#include "engine/tools/catalogue.h"
+#include "engine/packs/packs.h"
 #include "tests/support/InProcess.h"
 
 namespace {
@@ -119,6 +122,63 @@ TEST(Browse, WordsSearchEveryType) {
     EXPECT_EQ(nothing.document["found"], json::array());
     EXPECT_TRUE(nothing.document["missing"].get<std::string>().find("report_miss") != std::string::npos);
     EXPECT_TRUE(nothing.pictures.empty());
+}
+
+std::vector<std::string> makersIn(const json& found) {
+    std::vector<std::string> makers;
+    for (const auto& entry : found) makers.push_back(entry["make_with"]);
+    return makers;
+}
+
+// Sizes, purposes and aliases find the types that offer them; what a part goes with keeps
+// that kind of part out; a type that matches but is not made in the size says so instead of
+// calling the type missing.
+TEST(Browse, SearchFindsBySizePurposeAndAlias) {
+    const struct {
+        const char* query;
+        std::vector<std::string> found;     // among the answer
+        std::vector<std::string> notFound;  // tools none of the answer's types belongs to
+    } cases[] = {
+        {"cog", {"make_gear(type: \"spur\")"}, {"make_nut"}},
+        {"M8", {"make_nut(type: \"hex\")", "make_bolt(type: \"hex\")", "make_washer(type: \"plain\")"}, {"make_gear", "make_pulley"}},
+        {"nut for M8 bolt", {"make_nut(type: \"hex\")", "make_nut(type: \"cap\")"}, {"make_bolt", "make_washer"}},
+        {"fits an M8 bolt", {"make_nut(type: \"hex\")", "make_washer(type: \"plain\")"}, {"make_bolt"}},
+        {"Hex head bolt", {"make_bolt(type: \"hex_shank\")"}, {"make_nut"}},
+        {"Fine threaded rod", {"make_rod(type: \"metric_fine\")"}, {"make_nut"}},
+        {"5/16-18", {"make_rod(type: \"unc\")"}, {"make_gear"}},
+        {"module 1", {"make_gear(type: \"spur\")", "make_gear(type: \"rack\")"}, {"make_nut", "make_rod"}},
+        {"GT2 pulley", {"make_pulley(type: \"timing\")"}, {"make_gear"}},
+    };
+    for (const auto& c : cases) {
+        const Browsed browsed = browseParts("", "", c.query);
+        const auto makers = makersIn(browsed.document["found"]);
+        for (const auto& expected : c.found) EXPECT_THAT(makers, testing::Contains(expected)) << c.query;
+        for (const auto& tool : c.notFound)
+            for (const auto& maker : makers) EXPECT_FALSE(maker.starts_with(tool + "(")) << c.query << ": " << maker;
+        EXPECT_EQ(browsed.pictures.size(), makers.size());
+        EXPECT_FALSE(browsed.document.contains("missing")) << c.query;
+    }
+
+    const Browsed notInThatSize = browseParts("", "", "hex nut M7");
+    EXPECT_THAT(makersIn(notInThatSize.document["found"]), testing::Contains("make_nut(type: \"hex\")"));
+    EXPECT_THAT(notInThatSize.document.value("note", ""), testing::HasSubstr("none in M7"));
+    EXPECT_FALSE(notInThatSize.document.contains("missing"));
+
+    EXPECT_EQ(findParts("cog")[0]["id"], "spur-gear");
+    EXPECT_EQ(findParts("allen")[0]["id"], "socket-cap-screw");
+    EXPECT_EQ(findParts("").size(), index(false).parts().size());
+}
+
+// Every type is found by its own name, its part's name and each of its aliases.
+TEST(Browse, NoTypeIsEverMissingForItsOwnWords) {
+    for (const Pack* pack : index(false).toolPacks())
+        for (const Part* part : index(false).typedParts(*pack)) {
+            std::vector<std::string> words{part->name, part->kind->name};
+            if (part->kind->aliases) words.insert(words.end(), part->kind->aliases->begin(), part->kind->aliases->end());
+            const std::string maker = pack->tool->name + "(type: \"" + part->kind->type + "\")";
+            for (const auto& word : words)
+                EXPECT_THAT(makersIn(browseParts("", "", word).document["found"]), testing::Contains(maker)) << word;
+        }
 }
 
 // Runs last in this file: it removes the installed parts to prove the pictures are cached.

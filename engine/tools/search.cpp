@@ -1,0 +1,154 @@
+#include "engine/tools/search.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <sstream>
+
+#include "base/Text.h"
+#include "engine/tools/ToolError.h"
+#include "engine/tools/making.h"
+
+namespace engine {
+namespace {
+
+using base::norm;
+using json = nlohmann::json;
+
+// Words that carry nothing a part could match.
+const std::set<std::string> kFillers{"a",  "an",   "the",  "of",    "with",   "and",  "to",     "that",  "on", "in",
+                                     "my", "some", "i",    "need",  "want",   "me",   "please", "make",  "print",
+                                     "printed", "printable", "one"};
+// Words after which the rest names what the part goes with.
+const std::set<std::string> kMates{"for", "fits", "fit", "fitting", "suits", "suiting", "takes", "matching"};
+
+struct Query {
+    std::vector<std::string> words;  // normalised, each of which the part must match
+    std::vector<std::string> sizes;  // as written, each of which the part must match or offer
+    std::vector<std::string> mates;  // normalised type words of what the part goes with
+};
+
+bool hasDigit(const std::string& word) {
+    return std::any_of(word.begin(), word.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+Query queryOf(const std::string& text) {
+    Query query;
+    bool mate = false;
+    std::istringstream split(text);
+    for (std::string word; split >> word;) {
+        const std::string key = norm(word);
+        if (key.empty() || kFillers.count(key)) continue;
+        if (kMates.count(key)) {
+            mate = true;
+            continue;
+        }
+        if (hasDigit(word))
+            query.sizes.push_back(word);
+        else
+            (mate ? query.mates : query.words).push_back(key);
+    }
+    return query;
+}
+
+// The texts normalised, each ended by '|' so that no word spans two of them.
+std::string normsOf(const std::vector<std::string>& texts) {
+    std::string joined;
+    for (const auto& text : texts) joined.append(norm(text)).push_back('|');
+    return joined;
+}
+
+// What a part is called, at three widths: what kind of thing it is (the words that say a
+// part is a bolt, not what it fits); everything it is called (its id, type and aliases too);
+// and all its texts (its summary, looks and purpose too).
+struct Texts {
+    std::string kind;
+    std::string identity;
+    std::string all;
+};
+
+Texts textsOf(const PackIndex& catalogueIndex, const Part& part) {
+    const Pack* pack = catalogueIndex.pack(part.pack);
+    std::vector<std::string> kind{part.name, part.category};
+    if (pack) kind.insert(kind.end(), {pack->id, pack->noun()});
+    if (part.kind) kind.push_back(part.kind->name);
+
+    std::vector<std::string> identity{part.id};
+    if (pack) identity.push_back(pack->title.value_or(""));
+    if (part.kind) {
+        std::string spaced = part.kind->type;
+        std::replace(spaced.begin(), spaced.end(), '_', ' ');
+        identity.insert(identity.end(), {part.kind->type, spaced});
+        if (part.kind->aliases) identity.insert(identity.end(), part.kind->aliases->begin(), part.kind->aliases->end());
+    }
+
+    std::vector<std::string> rest{part.summary};
+    if (pack && pack->tool) rest.push_back(pack->tool->name);
+    if (part.kind) rest.insert(rest.end(), {part.kind->looks, part.kind->forUse});
+
+    Texts texts{normsOf(kind), "", ""};
+    texts.identity = texts.kind + normsOf(identity);
+    texts.all = texts.identity + normsOf(rest);
+    return texts;
+}
+
+// Whether the typed part offers the size among the choices of any of its fields.
+bool offers(const Part& part, const std::string& size) {
+    if (!part.kind) return false;
+    char* end = nullptr;
+    const double number = std::strtod(size.c_str(), &end);
+    const json value = end == size.c_str() + size.size() ? json(number) : json(size);
+    for (const auto& [parameter, field] : part.kind->fields) {
+        if (!field.natural || field.natural->empty()) continue;
+        try {
+            resolveChoice(value, *field.natural, field.field.value_or(parameter), part.kind->name, "search");
+            return true;
+        } catch (const ToolError&) {
+        }
+    }
+    return false;
+}
+
+bool contains(const std::string& haystack, const std::string& word) { return haystack.find(word) != std::string::npos; }
+
+struct Scored {
+    int score;
+    const Part* part;
+};
+
+// The parts whose `texts` hold every word (and that match or offer every size, when
+// `withSizes`), and that are not what the query says they go with, best first.
+std::vector<const Part*> matching(const PackIndex& catalogueIndex, const Query& query, bool withSizes,
+                                  std::string Texts::*words) {
+    std::vector<Scored> scored;
+    for (const Part* part : catalogueIndex.parts()) {
+        const Texts texts = textsOf(catalogueIndex, *part);
+        auto in = [](const std::string& haystack) { return [&haystack](const std::string& word) { return contains(haystack, word); }; };
+        bool matches = std::all_of(query.words.begin(), query.words.end(), in(texts.*words));
+        if (withSizes)
+            for (const auto& size : query.sizes) matches = matches && (contains(texts.all, norm(size)) || offers(*part, size));
+        if (!query.mates.empty()) matches = matches && !std::all_of(query.mates.begin(), query.mates.end(), in(texts.kind));
+        if (!matches) continue;
+        scored.push_back({static_cast<int>(std::count_if(query.words.begin(), query.words.end(), in(texts.kind))), part});
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
+    std::vector<const Part*> parts;
+    for (const auto& [score, part] : scored) parts.push_back(part);
+    return parts;
+}
+
+}  // namespace
+
+Found searchCatalogue(const PackIndex& catalogueIndex, const std::string& words) {
+    const Query query = queryOf(words);
+    for (const bool withSizes : {true, false}) {
+        if (!withSizes && (query.sizes.empty() || query.words.empty())) break;
+        for (const auto texts : {&Texts::identity, &Texts::all}) {
+            auto parts = matching(catalogueIndex, query, withSizes, texts);
+            if (!parts.empty()) return {std::move(parts), withSizes ? std::vector<std::string>{} : query.sizes};
+        }
+    }
+    return {};
+}
+
+}  // namespace engine
