@@ -26,6 +26,7 @@
 #include "engine/tools/export.h"
 #include "engine/tools/fit.h"
 #include "engine/tools/history.h"
+#include "engine/tools/making.h"
 #include "engine/tools/standards.h"
 #include "engine/update/update.h"
 #include "engine/viewer/viewer.h"
@@ -81,8 +82,18 @@ std::optional<json> compare(const Args& args) {
     return compareStandards(args[0], args[1], args.size() == 3 ? args[2] : "");
 }
 
-// build <part> [name=value...] [--file name] [--step]: every value goes in as a string,
-// the build resolves its type; a later setting of a name replaces an earlier one.
+// A refusal for a person at the command line: what an AI app is told to do about it (report
+// a miss) is left out, and `describe` is named, which lists what the part takes.
+ToolError forThePerson(const ToolError& refusal, const std::string& part) {
+    json payload = refusal.payload();
+    payload.erase("missing");
+    payload["see"] = "cogwright-engine describe " + part + " lists every value it takes";
+    return ToolError(payload);
+}
+
+// build <part> [name=value...] [--file name] [--step]: the words a make_ tool takes for the
+// part's type (size=M8, length=30mm) or its parameters' own values; a later setting of a name
+// replaces an earlier one.
 std::optional<json> build(const Args& args) {
     if (args.empty()) return std::nullopt;
     json parameters = json::object();
@@ -99,7 +110,11 @@ std::optional<json> build(const Args& args) {
             parameters[arg.substr(0, equals)] = arg.substr(equals + 1);
         }
     }
-    return buildPart(args[0], parameters, file, format);
+    try {
+        return buildPart(args[0], resolveNamedValues(args[0], parameters), file, format);
+    } catch (const ToolError& refusal) {
+        throw forThePerson(refusal, args[0]);
+    }
 }
 
 std::optional<json> history(const Args& args) {

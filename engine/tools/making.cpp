@@ -109,10 +109,45 @@ std::vector<std::string> typesWithField(const std::vector<const Part*>& parts, c
     throw ToolError(json{{"error", message}, {"blames", {key}}, {"fields_of_" + type, names}});
 }
 
-json numberValue(const std::string& key, const json& value) {
+// The units a person may write after a number of a parameter in `unit`, and what one of
+// each is in that unit.
+std::vector<std::pair<std::string, double>> unitsFor(const std::string& unit) {
+    if (unit == "mm") return {{"mm", 1}, {"millimetres", 1}, {"millimeters", 1}, {"in", 25.4}, {"inch", 25.4}, {"inches", 25.4}, {"\"", 25.4}};
+    if (unit == "degrees") return {{"degrees", 1}, {"degree", 1}, {"deg", 1}, {"°", 1}};
+    return {};
+}
+
+// A number as a person writes it, in the parameter's unit: "30", "30mm", "30 mm", "1.5in".
+json numberValue(const std::string& key, const json& value, const std::string& unit) {
     if (!value.is_string()) return value;
-    if (auto number = wholeNumber(value.get<std::string>())) return *number;
-    throw ToolError(json{{"error", key + " is a number"}, {"blames", {key}}});
+    const std::string text = base::trim(value.get<std::string>(), " ");
+    if (auto number = wholeNumber(text)) return *number;
+    for (const auto& [written, factor] : unitsFor(unit))
+        if (text.size() > written.size() && base::endsWith(text, written))
+            if (auto number = wholeNumber(base::trim(text.substr(0, text.size() - written.size()), " ")))
+                return *number * factor;
+    throw ToolError(json{{"error", key + " is a number" + (unitsFor(unit).empty() ? "" : " in " + unit)}, {"blames", {key}}});
+}
+
+std::string unitOf(const Part& part, const std::string& parameter) {
+    for (const Parameter& declared : part.parameters)
+        if (declared.name == parameter) return declared.text("unit");
+    return "";
+}
+
+// One argument given to a field of the part's type, as the value of its parameter.
+json fieldValue(const Part& part, const std::string& key, const json& value, const FieldTarget& target,
+                const std::string& tool) {
+    return target.choices ? json(resolveChoice(value, *target.choices, key, part.kind->name, tool))
+                          : numberValue(key, value, unitOf(part, target.parameter));
+}
+
+// Records that `key` gives `parameter`, refusing a second field that gives it too.
+void giveOnce(std::map<std::string, std::string>& givenBy, const std::string& parameter, const std::string& key) {
+    if (auto given = givenBy.find(parameter); given != givenBy.end())
+        throw ToolError(json{{"error", "give " + given->second + " or " + key + ", not both: they choose the same thing"},
+                             {"blames", {given->second, key}}});
+    givenBy[parameter] = key;
 }
 
 std::string argumentText(const json& arguments, const char* key, const char* fallback) {
@@ -182,17 +217,34 @@ Making resolveMaking(const std::string& tool, const json& arguments) {
         if (key == "type" || key == "file" || key == "format" || value.is_null()) continue;
         auto target = fields.find(key);
         if (target == fields.end()) refuseUnknownField(tool, key, type, parts, fields);
-        const std::string& parameter = target->second.parameter;
-        if (auto given = givenBy.find(parameter); given != givenBy.end())
-            throw ToolError(json{{"error", "give " + given->second + " or " + key + ", not both: they choose the same thing"},
-                                 {"blames", {given->second, key}}});
-        givenBy[parameter] = key;
-        making.parameters[parameter] =
-            target->second.choices
-                ? json(resolveChoice(value, *target->second.choices, key, part.kind->name, tool))
-                : numberValue(key, value);
+        giveOnce(givenBy, target->second.parameter, key);
+        making.parameters[target->second.parameter] = fieldValue(part, key, value, target->second, tool);
     }
     return making;
+}
+
+json resolveNamedValues(const std::string& partId, const json& given) {
+    const PackIndex catalogueIndex = index(false);
+    const Part* part = catalogueIndex.part(partId);
+    const Pack* pack = part ? catalogueIndex.pack(part->pack) : nullptr;
+    if (!part || !part->kind || !pack || !pack->tool) return given;
+    const auto fields = fieldMap(*part);
+    json values = json::object();
+    std::map<std::string, std::string> givenBy;
+    for (const auto& [key, value] : given.items()) {
+        auto target = fields.find(key);
+        // A parameter's own name leads to the field its type offers it under (profile: belt).
+        std::string field = key;
+        if (target == fields.end())
+            if (const KindField* spec = part->kind->fieldFor(key); spec && spec->natural && !spec->natural->empty()) {
+                field = spec->natural->front().field;
+                target = fields.find(field);
+            }
+        const std::string parameter = target == fields.end() ? key : target->second.parameter;
+        giveOnce(givenBy, parameter, key);
+        values[parameter] = target == fields.end() ? value : fieldValue(*part, field, value, target->second, pack->tool->name);
+    }
+    return values;
 }
 
 json makePart(const std::string& tool, const json& arguments) {

@@ -23,6 +23,12 @@ struct Making {
 // ToolErrors.
 Making resolveMaking(const std::string& tool, const nlohmann::json& arguments);
 
+// The values that name=value pairs (as the command line takes them) give the part: a name
+// that is a field of its type goes through the same rules as a make_ tool's argument, any
+// other name (a parameter's own) passes as written. A part of no category takes them all as
+// written.
+nlohmann::json resolveNamedValues(const std::string& part, const nlohmann::json& given);
+
 // Resolves and builds: the build result with "type" added.
 nlohmann::json makePart(const std::string& tool, const nlohmann::json& arguments);
 

@@ -115,3 +115,21 @@ TEST(CatalogueEngine, RefusalsNameWhatToChange) {
     EXPECT_EQ(made.status, 1);
     EXPECT_NE(made.err.find("A clearance of 0.6 mm fills a thread of pitch 0.5 mm"), std::string::npos) << made.err;
 }
+
+// The command line takes the words a make_ tool takes, and refuses in words for a person:
+// the form that works and `describe`, never what an AI app should report.
+TEST(CatalogueEngine, BuildTakesLooseWordsAndRefusesForAPerson) {
+    Sandbox sandbox;
+    const auto made = make(sandbox, {"build", "hex-bolt", "size=M8", "length=30mm"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.result.at("designation"), "Hex head bolt ISO 4014 - M8 x 30");
+
+    const auto refused = make(sandbox, {"build", "hex-nut", "size=M7"});
+    EXPECT_EQ(refused.status, 1);
+    const json refusal = json::parse(refused.err);
+    EXPECT_EQ(refusal.value("not_made", ""), "Cogwright does not make a Hex nut size M7.");
+    EXPECT_EQ(refusal.value("nearest", ""), "M6");
+    EXPECT_EQ(refusal.value("see", ""), "cogwright-engine describe hex-nut lists every value it takes");
+    EXPECT_FALSE(refusal.contains("missing"));
+    EXPECT_EQ(refused.err.find("report_miss"), std::string::npos) << refused.err;
+}

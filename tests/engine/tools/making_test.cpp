@@ -233,7 +233,7 @@ TEST(MakePart, FieldsAndValuesThatDoNotFitAreRefused) {
          {{"error", "'clearance' is for the socket_cap, button, countersunk, set type, not hex"},
           {"blames", {"clearance"}},
           {"fields_of_hex", {"length", "size"}}}},
-        {"make_bolt", {{"type", "hex"}, {"length", "12mm"}}, {{"error", "length is a number"}, {"blames", {"length"}}}},
+        {"make_bolt", {{"type", "hex"}, {"length", "12 furlongs"}}, {{"error", "length is a number in mm"}, {"blames", {"length"}}}},
         {"make_widget", json::object(), {{"error", "no tool 'make_widget'"}}},
         {"make_knob", {{"nut", "M5"}, {"shaft", "5"}},
          {{"error", "give nut or shaft, not both: they choose the same thing"}, {"blames", {"nut", "shaft"}}}},
@@ -241,6 +241,44 @@ TEST(MakePart, FieldsAndValuesThatDoNotFitAreRefused) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(refusalOf([&] { resolveMaking(c.tool, c.arguments); }), c.expected) << c.arguments;
+}
+
+// The command line's name=value pairs and a make_ tool's arguments give a part the same
+// values, whether written as a make_ tool takes them or as the parameter's own option.
+TEST(MakePart, CommandLineNamesResolveAsTheMakeToolsDo) {
+    const struct {
+        const char* tool;
+        const char* type;
+        const char* part;
+        const char* field;
+        json word;
+        json value;  // what the part's parameter gets
+    } cases[] = {
+        {"make_nut", "hex", "hex-nut", "size", "M8", "iso4032:M8"},
+        {"make_nut", "hex", "hex-nut", "size", "8", "iso4032:M8"},
+        {"make_bolt", "hex", "hex-screw", "length", "30mm", 30.0},
+        {"make_bolt", "hex", "hex-screw", "length", "30 mm", 30.0},
+        {"make_bolt", "hex", "hex-screw", "length", "1.5in", 38.1},
+        {"make_bolt", "hex", "hex-screw", "length", "2\"", 50.8},
+        {"make_gear", "spur", "spur-gear", "module", "1", "module:1"},
+        {"make_pulley", "timing", "timing-pulley", "belt", "GT2", "belt:GT2"},
+        {"make_knob", "scalloped", "scalloped-knob", "nut", "M6", "nut:M6"},
+    };
+    for (const auto& c : cases) {
+        const Making made = resolveMaking(c.tool, {{"type", c.type}, {c.field, c.word}});
+        ASSERT_EQ(made.part, c.part);
+        const json named = resolveNamedValues(c.part, {{c.field, c.word}});
+        EXPECT_EQ(named, made.parameters) << c.part << " " << c.word;
+        const auto& [parameter, value] = *made.parameters.items().begin();
+        if (value.is_number())
+            EXPECT_NEAR(value.get<double>(), c.value.get<double>(), 1e-9) << c.word;
+        else
+            EXPECT_EQ(value, c.value) << c.word;
+    }
+    // A parameter's own name and option, and the name its type offers it under.
+    EXPECT_EQ(resolveNamedValues("timing-pulley", {{"profile", "GT2"}}), json({{"profile", "belt:GT2"}}));
+    EXPECT_EQ(resolveNamedValues("timing-pulley", {{"profile", "belt:GT2"}}), json({{"profile", "belt:GT2"}}));
+    EXPECT_EQ(resolveNamedValues("hex-nut", {{"size", "iso4032:M8"}}), json({{"size", "iso4032:M8"}}));
 }
 
 TEST(MakePart, BuildsWhatTheWordsMeanAndSaysWhichType) {
