@@ -10,6 +10,15 @@ QString healthWords(Health health) {
     return QStringLiteral("Cogwright is starting\u2026");
 }
 
+QString runningWords(const QStringList& apps) {
+    if (apps.isEmpty())
+        return healthWords(Health::Running);
+    QString list = apps.last();
+    if (apps.size() > 1)
+        list = QStringList(apps.begin(), apps.end() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + list;
+    return healthWords(Health::Running) + QStringLiteral(" for ") + list;
+}
+
 QColor healthColour(Health health) {
     switch (health) {
     case Health::Running: return QColor(52, 199, 89);

@@ -52,7 +52,11 @@ QIcon TrayMenu::trayIcon() const {
 void TrayMenu::update() {
     const Health health = model_.health();
     status_->setIcon(QIcon(QPixmap::fromImage(statusDot(healthColour(health)))));
-    status_->setText(healthWords(health));
+    QStringList connected;
+    for (const Client& client : model_.clients())
+        if (client.configured && !client.name.isEmpty())
+            connected.append(client.name);
+    status_->setText(health == Health::Running ? runningWords(connected) : healthWords(health));
     detail_->setText(model_.detail().value_or(QString()));
     detail_->setVisible(model_.detail().has_value());
 

@@ -1,5 +1,7 @@
 #include "engine/clients/clients.h"
 
+#include <algorithm>
+#include <sstream>
 #include <stdexcept>
 
 #include "base/Text.h"
@@ -126,10 +128,45 @@ const json* cogwrightEntry(const json& config) {
     return entry == servers->end() ? nullptr : &*entry;
 }
 
+// A prefix as npm reads it from a configuration: "~/" and "${HOME}" stand for the user's home.
+fs::path npmPrefix(std::string text, const fs::path& user) {
+    text = base::trim(text, " \t\r\"'");
+    if (base::startsWith(text, "~/")) return user / text.substr(2);
+    if (base::startsWith(text, "${HOME}/")) return user / text.substr(8);
+    return text;
+}
+
+// Where npm puts the programs it installs for every project, read without running npm: the
+// prefix that npm_config_prefix or ~/.npmrc sets, and the prefixes of the versions of Node
+// that nvm keeps.
+std::vector<fs::path> npmGlobalFolders(const fs::path& user) {
+    std::vector<fs::path> folders;
+    for (const char* variable : {"npm_config_prefix", "NPM_CONFIG_PREFIX"})
+        if (const std::string prefix = platform::environmentVariable(variable); !prefix.empty())
+            folders.push_back(npmPrefix(prefix, user) / "bin");
+    if (const auto npmrc = platform::readSmallFile(user / ".npmrc", kLargestConfig)) {
+        std::istringstream lines(*npmrc);
+        for (std::string line; std::getline(lines, line);) {
+            line = base::trim(line, " \t\r");
+            const auto equals = line.find('=');
+            if (equals != std::string::npos && base::trim(line.substr(0, equals), " \t") == "prefix")
+                folders.push_back(npmPrefix(line.substr(equals + 1), user) / "bin");
+        }
+    }
+    std::error_code ec;
+    std::vector<fs::path> versions;
+    for (const auto& version : fs::directory_iterator(user / ".nvm/versions/node", ec)) versions.push_back(version.path());
+    std::sort(versions.rbegin(), versions.rend());
+    for (const auto& version : versions) folders.push_back(version / "bin");
+    folders.push_back(user / ".volta/bin");
+    return folders;
+}
+
 fs::path claudeCode() {
     const fs::path user = userHome();
-    std::vector<fs::path> candidates{user / ".local/bin/claude", user / ".claude/local/claude",
-                                     "/opt/homebrew/bin/claude", "/usr/local/bin/claude"};
+    std::vector<fs::path> candidates{user / ".local/bin/claude", user / ".claude/local/claude"};
+    for (const auto& folder : npmGlobalFolders(user)) candidates.push_back(folder / "claude");
+    candidates.insert(candidates.end(), {"/opt/homebrew/bin/claude", "/usr/local/bin/claude"});
     for (const auto& folder : searchPath()) candidates.push_back(folder / "claude");
     for (const auto& candidate : candidates)
         if (present(candidate)) return candidate;

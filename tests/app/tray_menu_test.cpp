@@ -59,6 +59,12 @@ private slots:
                                             << "Connect an AI app to start" << "ai";
         QTest::newRow("running") << R"({"catalogue":{"parts":3},"clients":[{"configured":true}]})"
                                  << healthWords(Health::Running) << "home";
+        QTest::newRow("running for one app")
+            << R"({"catalogue":{"parts":3},"clients":[{"name":"Cursor","configured":false},{"name":"Claude Code","configured":true}]})"
+            << "Cogwright is running for Claude Code" << "home";
+        QTest::newRow("running for three apps")
+            << R"({"catalogue":{"parts":3},"clients":[{"name":"Claude Desktop","configured":true},{"name":"Cursor","configured":true},{"name":"Claude Code","configured":true}]})"
+            << "Cogwright is running for Claude Desktop, Cursor and Claude Code" << "home";
         QTest::newRow("service out of reach") << R"({"catalogue":{"error":"offline"},"clients":[]})"
                                               << healthWords(Health::CannotReachService) << "home";
         QTest::newRow("starting") << QString() << healthWords(Health::Starting) << "home";

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <filesystem>
@@ -255,6 +256,37 @@ TEST_F(Setup, StatusShowsEachClient) {
 
     setup({"claude-desktop", "--remove"});
     EXPECT_EQ(run({"status"})["clients"][0]["configured"], false);
+}
+
+// Started from a desktop session's launcher, the engine has a PATH without the user's own
+// folders: it finds Claude Code where it installs itself all the same.
+TEST_F(Setup, ClaudeCodeIsFoundWhereItInstallsItselfWhateverThePath) {
+    const fs::path home = sandbox.home();
+    const struct {
+        const char* where;
+        fs::path claude;
+        std::function<void()> prepare;
+    } cases[] = {
+        {"its own installer", home / ".claude/local/claude", [] {}},
+        {"npm with a prefix in ~/.npmrc", home / ".npm-global/bin/claude",
+         [&] { writeFile(home / ".npmrc", "registry=https://registry.npmjs.org/\nprefix=~/.npm-global\n"); }},
+        {"npm with ${HOME} in ~/.npmrc", home / "npm/bin/claude", [&] { writeFile(home / ".npmrc", "prefix = ${HOME}/npm\n"); }},
+        {"npm with its prefix in the environment", home / "elsewhere/bin/claude",
+         [&] { extraEnv["npm_config_prefix"] = (home / "elsewhere").string(); }},
+        {"npm of a Node that nvm keeps", home / ".nvm/versions/node/v20.11.0/bin/claude", [] {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        fs::remove_all(home);
+        fs::create_directories(home);
+        extraEnv.clear();
+        c.prepare();
+        writeFile(c.claude, "#!/bin/sh\nexit 1\n");
+        fs::permissions(c.claude, fs::perms::owner_all);
+        const json code = run({"status", "--fresh"})["clients"][2];
+        EXPECT_EQ(code["installed"], true);
+        EXPECT_EQ(code["config"], c.claude.string());
+    }
 }
 
 // A Claude Code that hangs, or that ends while a process it started holds its output, keeps
