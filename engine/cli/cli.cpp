@@ -70,10 +70,25 @@ std::optional<json> describe(const Args& args) {
     return describePart(args[0]);
 }
 
-// standard <id> [size]
+std::string wordsOf(const Args& args, std::size_t from, std::size_t to) {
+    std::string words;
+    for (std::size_t i = from; i < to; ++i) words += (i > from ? " " : "") + args[i];
+    return words;
+}
+
+// standard <id> [size], the id in quotes or not (standard ISO 4032 M8): the fewest leading
+// words that name a standard are its id, and the rest its size.
 std::optional<json> standard(const Args& args) {
-    if (args.empty() || args.size() > 2) return std::nullopt;
-    return describeStandard(args[0], args.size() == 2 ? args[1] : "");
+    if (args.empty()) return std::nullopt;
+    for (std::size_t words = 1; words <= args.size(); ++words) {
+        try {
+            standardSummary(wordsOf(args, 0, words));
+        } catch (const ToolError&) {
+            continue;
+        }
+        return describeStandard(wordsOf(args, 0, words), wordsOf(args, words, args.size()));
+    }
+    return describeStandard(wordsOf(args, 0, args.size()), "");  // its refusal names them all
 }
 
 // compare <a> <b> [size]

@@ -182,8 +182,33 @@ bool choiceMatchesVariant(const json& choice, const std::string& variant) {
     return norm(choice.get<std::string>()) == variant;
 }
 
+// A size's magnitude in millimetres, so that an inch size is compared with metric ones by
+// what it measures: 5/16 is 7.9 mm, nearest M8; #10 is 0.19 in. Plain numbers are taken as
+// they stand.
+double millimetresOf(const std::string& size) {
+    const double number = leadingNumber(size);
+    if (base::startsWith(size, "#")) return (0.060 + 0.013 * number) * 25.4;
+    const bool inch = size.find('/') != std::string::npos || base::endsWith(size, "in") ||
+                      base::endsWith(size, "inch") || size.find("unc") != std::string::npos ||
+                      size.find("unf") != std::string::npos || size.find("bsw") != std::string::npos;
+    return inch ? number * 25.4 : number;
+}
+
 double choiceMagnitude(const json& choice) {
-    return choice.is_number() ? choice.get<double>() : leadingNumber(norm(choice.get<std::string>()));
+    return choice.is_number() ? choice.get<double>() : millimetresOf(norm(choice.get<std::string>()));
+}
+
+// The choices a size written as `key` may stand for: a numbered gauge (#10) is an inch
+// size, so it never chooses a size whose word is a bare number or a metric size (M10).
+std::vector<const Choice*> sizesWrittenAlike(const std::vector<const Choice*>& candidates, const std::string& key) {
+    if (!base::startsWith(key, "#")) return candidates;
+    std::vector<const Choice*> alike;
+    for (const Choice* candidate : candidates) {
+        if (!candidate->word.is_string()) continue;
+        const std::string word = norm(candidate->word.get<std::string>());
+        if (word.find('#') != std::string::npos || word.find('-') != std::string::npos) alike.push_back(candidate);
+    }
+    return alike;
 }
 
 // The choice nearest in magnitude to what was asked, ties to the earlier; null when none.
@@ -298,15 +323,16 @@ std::string resolveChoice(const json& value, const std::vector<Choice>& choices,
     }
 
     const bool mayBeSize = key.size() <= kLongestSize;
+    const auto matchable = sizesWrittenAlike(candidates, key);
     std::string bare;
     if (mayBeSize)
         for (const auto& variant : variantKeys(key, bare))
-            for (const Choice* candidate : candidates)
+            for (const Choice* candidate : matchable)
                 if (choiceMatchesVariant(candidate->word, variant)) return candidate->option;
 
     if (mayBeSize && matchesWhole(bare, patterns().fraction)) {
         std::set<std::string> options;
-        for (const Choice* candidate : candidates)
+        for (const Choice* candidate : matchable)
             if (candidate->word.is_string() && base::startsWith(norm(candidate->word.get<std::string>()), bare + "-"))
                 options.insert(candidate->option);
         if (options.size() == 1) return *options.begin();
@@ -317,7 +343,7 @@ std::string resolveChoice(const json& value, const std::vector<Choice>& choices,
                         {"blames", {field}},
                         {"made", spanOf(choices, field)},
                         {"missing", kSizeMissing}};
-        if (const json* nearest = nearestChoice(candidates, leadingNumber(key))) refusal["nearest"] = str(*nearest);
+        if (const json* nearest = nearestChoice(candidates, millimetresOf(key))) refusal["nearest"] = str(*nearest);
         throw ToolError(refusal);
     }
     json valid = json::array();

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <set>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "engine/packs/packs.h"
 #include "base/Json.h"
 #include "engine/tools/ToolError.h"
+#include "engine/tools/making.h"
 #include "reference/ReferenceLibrary.h"
 #include "reference/StandardNames.h"
 
@@ -329,15 +331,31 @@ json sideBySide(const json& sa, const json& sb, const json& fa, const json& fb, 
     return answer;
 }
 
-// The number after a size name's first character: its leading digits and points.
+// A size name's magnitude: the number after any letters (M1.6, G1/4, Tr8), a whole with a
+// fraction (1-1/4, 5/16), or a numbered screw gauge in inches (#4 is 0.112).
 double sizeNumber(const std::string& size) {
-    if (size.empty()) return 0;
-    const char* first = size.data() + 1;
-    const char* last = first;
-    while (last != size.data() + size.size() && ((*last >= '0' && *last <= '9') || *last == '.')) ++last;
-    double number = 0;
-    std::from_chars(first, last, number);
-    return number;
+    const auto digit = std::find_if(size.begin(), size.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const double number = leadingNumber(std::string(digit, size.end()));
+    if (std::isnan(number)) return 0;
+    return base::startsWith(size, "#") ? 0.060 + 0.013 * number : number;
+}
+
+// The row a person's size names: as the tables write it (m10 is M10, M8x1.25 is M8), or
+// the bare number of a module written with its word (m1, module 1, mod 1.5).
+std::optional<std::string> rowOf(const json& figures, const std::string& size) {
+    const std::string normal = normalisedSize(size);
+    if (figures["rows"].contains(normal)) return normal;
+    static const std::regex kModule(R"(\s*(?:module|mod|m)\s*(\d+(?:\.\d+)?)\s*)", std::regex::icase);
+    std::smatch match;
+    if (std::regex_match(size, match, kModule) && figures["rows"].contains(match[1].str())) return match[1].str();
+    return std::nullopt;
+}
+
+// A standard's key without the year its publisher puts after a dash: ASME B1.1-2019 is
+// found as ASME B1.1.
+std::string keyWithoutYear(const std::string& id) {
+    static const std::regex kYear(R"(-(19|20)\d\d$)");
+    return reference::standardKey(std::regex_replace(id, kYear, ""));
 }
 
 }  // namespace
@@ -358,9 +376,14 @@ json standardSummary(const std::string& id) {
     const PackIndex catalogueIndex = index(false);
     const std::vector<json> entries = standardEntries(catalogueIndex);
     const std::string key = standardKey(id);
-    if (!key.empty())
+    if (!key.empty()) {
         for (const auto& entry : entries)
             if (standardKey(entry["id"].get<std::string>()) == key) return entry;
+        std::vector<const json*> yearless;
+        for (const auto& entry : entries)
+            if (keyWithoutYear(entry["id"].get<std::string>()) == key) yearless.push_back(&entry);
+        if (yearless.size() == 1) return *yearless.front();
+    }
     refuseUnknownStandard(id, entries);
 }
 
@@ -393,15 +416,16 @@ json describeStandard(const std::string& id, const std::string& size) {
     if (size.empty()) {
         result["columns"] = figures["columns"];
         result["rows"] = figures["rows"];
+        result["sizes"] = sizesOf(figures);
         return result;
     }
-    const std::string normal = normalisedSize(size);
-    if (!figures["rows"].contains(normal))
-        throw ToolError(json{{"error", idOf(summary) + " has no size " + normal}, {"sizes", sizesOf(figures)}});
+    const auto normal = rowOf(figures, size);
+    if (!normal)
+        throw ToolError(json{{"error", idOf(summary) + " has no size " + normalisedSize(size)}, {"sizes", sizesOf(figures)}});
     json row = json::object();
-    for (const auto& [key, value] : figures["rows"][normal].items())
+    for (const auto& [key, value] : figures["rows"][*normal].items())
         row[key] = {{"means", meaningOf(figures, key)}, {"value", value}};
-    result["size"] = normal;
+    result["size"] = *normal;
     result["figures"] = row;
     return result;
 }

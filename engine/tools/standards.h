@@ -20,8 +20,8 @@ namespace engine {
 // installed packs changed since (another engine process installed one).
 const reference::StandardsLibrary& standardsLibrary(bool reload = false);
 
-// A standard's identity and status and its table of figures, or the figures of one size
-// when `size` is not empty. Refusals are ToolErrors.
+// A standard's identity and status and its table of figures with its "sizes" smallest
+// first, or the figures of one size when `size` is not empty. Refusals are ToolErrors.
 nlohmann::json describeStandard(const std::string& id, const std::string& size);
 
 // Where the figures of two standards differ (at one size when `size` is not empty) and
@@ -41,8 +41,8 @@ nlohmann::json figuresOf(const nlohmann::json& summary);
 // The size names of the figures' rows, smallest first.
 nlohmann::json sizesOf(const nlohmann::json& figures);
 
-// Size names ordered by the number after their first character (M1.6 < M2 < M10), then
-// byte-wise.
+// Size names ordered by value (M1.6 < M2 < M10; module 1 < 1.125 < 10; #4 < #8 < 1/4 <
+// 5/16), then byte-wise.
 bool sizeBefore(const std::string& a, const std::string& b);
 
 // A size as a person writes it, as the tables name it: the pitch dropped (M8x1.25 is M8)

@@ -199,6 +199,10 @@ TEST(MakePart, WordsThatMatchNothingAreRefusedWithWhatExists) {
         {{{"size", 42}}, "Cogwright does not make a Hex nut size 42.", "36"},
         {{{"type", "cap"}, {"size", "M14"}}, "Cogwright does not make a Cap nut size M14.", "M12"},
         {{{"type", "flange"}, {"size", "M3"}}, "Cogwright does not make a Hex flange nut size M3.", "M5"},
+        // Inch sizes are near the metric sizes of what they measure: 5/16 in is 7.9 mm, #10 is 4.8 mm.
+        {{{"size", "5/16"}}, "Cogwright does not make a Hex nut size 5/16.", "M8"},
+        {{{"size", "3/8 in"}}, "Cogwright does not make a Hex nut size 3/8 in.", "M10"},
+        {{{"size", "#10"}}, "Cogwright does not make a Hex nut size #10.", "M5"},
     };
     for (const auto& c : sizes) {
         const json refusal = refusalOf([&] { resolveMaking("make_nut", c.arguments); });

@@ -105,6 +105,37 @@ TEST_F(BundledStandards, EveryWayOfWritingAStandardAndASizeFindsTheSameRow) {
         EXPECT_EQ(ok({"standard", id, size}), m8) << id << " " << size;
 }
 
+// Sizes come smallest first, whatever their kind; an id needs no quotes and no year; a
+// module is found by its word too.
+TEST_F(BundledStandards, SizesInOrderOfValueAndIdsAsPeopleTypeThem) {
+    const struct {
+        std::vector<std::string> command;
+        std::string id;
+        std::vector<std::string> firstSizes;
+    } cases[] = {
+        {{"standard", "iso4032"}, kIso4032, {"M1.6", "M2", "M2.5", "M3", "M4", "M5", "M6", "M8", "M10"}},
+        {{"standard", "iso54"}, "ISO 54:1996", {"1", "1.125", "1.25", "1.375", "1.5", "1.75", "2"}},
+        {{"standard", "ASME B1.1"}, "ASME B1.1-2019", {"#4-40 UNC", "#4-48 UNF", "#5-40 UNC"}},
+        {{"standard", "DIN", "934"}, "DIN 934:1987-10", {"M1.6", "M2", "M2.5", "M3"}},
+    };
+    for (const auto& c : cases) {
+        const json standard = ok(c.command);
+        EXPECT_EQ(standard["id"], c.id) << c.command.back();
+        const auto sizes = standard["sizes"].get<std::vector<std::string>>();
+        ASSERT_GE(sizes.size(), c.firstSizes.size()) << c.id;
+        EXPECT_EQ(std::vector<std::string>(sizes.begin(), sizes.begin() + c.firstSizes.size()), c.firstSizes) << c.id;
+        EXPECT_EQ(sizes.size(), standard["rows"].size()) << c.id;
+    }
+    const auto inch = ok({"standard", "ASME B1.1"})["sizes"].get<std::vector<std::string>>();
+    EXPECT_LT(std::find(inch.begin(), inch.end(), "#12-28 UNF"), std::find(inch.begin(), inch.end(), "1/4-20 UNC"));
+    EXPECT_LT(std::find(inch.begin(), inch.end(), "1/4-20 UNC"), std::find(inch.begin(), inch.end(), "5/16-18 UNC"));
+    const auto modules = ok({"standard", "iso54"})["sizes"].get<std::vector<std::string>>();
+    EXPECT_LT(std::find(modules.begin(), modules.end(), "9"), std::find(modules.begin(), modules.end(), "10"));
+
+    EXPECT_EQ(ok({"standard", "ISO", "4032", "M8"}), ok({"standard", "iso4032", "M8"}));
+    for (const std::string module : {"module 1", "m1", "Mod 1", "1"}) EXPECT_EQ(ok({"standard", "iso54", module})["size"], "1") << module;
+}
+
 TEST_F(BundledStandards, ComparingAtOneSizeSaysWhatDiffersAndWhatThatMeans) {
     const json m10 = ok({"compare", "din934", "iso4032", "M10"});
     EXPECT_EQ(m10["a"]["id"], kDin934);
@@ -279,7 +310,8 @@ TEST_F(FamilyStandards, FiguresComeFromTheFamilyTableOfAPartBuiltToTheStandard) 
     EXPECT_EQ(described, json::parse(R"({
         "id": "TW 1:2020", "title": "Test washers", "publisher": "TW", "unit": "mm",
         "columns": {"d": "Diameter", "a": "Angle, in degrees", "w": "Width, in in", "s_max": "Across flats"},
-        "rows": {"M10": {"d": 20, "a": 90, "w": 0.5}, "M2": {"d": 5, "a": 60, "s_max": 7}}})"));
+        "rows": {"M10": {"d": 20, "a": 90, "w": 0.5}, "M2": {"d": 5, "a": 60, "s_max": 7}},
+        "sizes": ["M2", "M10"]})"));
 
     const json m2 = ok({"standard", "TW 1", "m2"});
     EXPECT_EQ(m2["figures"], json::parse(R"({"d": {"means": "Diameter", "value": 5},
