@@ -430,10 +430,24 @@ json describeStandard(const std::string& id, const std::string& size) {
     return result;
 }
 
+// Whether any figure of the two means the same: the same key with the same meaning.
+bool shareAMeaning(const json& fa, const json& fb) {
+    for (const auto& [key, meaning] : fa["columns"].items())
+        if (fb["columns"].contains(key) && fb["columns"][key] == meaning) return true;
+    return false;
+}
+
 json compareStandards(const std::string& a, const std::string& b, const std::string& size) {
     const json sa = standardSummary(a), sb = standardSummary(b);
     const json fa = figuresRequired(sa), fb = figuresRequired(sb);
     SharedSizes sizes = sharedSizes(fa, fb);
+    // A nut's height m beside a gear's module m would compare letters, not parts.
+    if (sizes.both.empty() && !shareAMeaning(fa, fb))
+        throw ToolError(json{{"error", idOf(sa) + " and " + idOf(sb) +
+                                           " describe different kinds of part: they have no size and no figure in "
+                                           "common. Compare standards of one kind of part."},
+                             {"a_measures", fa["columns"]},
+                             {"b_measures", fb["columns"]}});
     const std::string normal = size.empty() ? "" : normalisedSize(size);
     if (!size.empty()) {
         if (!fa["rows"].contains(normal) || !fb["rows"].contains(normal))

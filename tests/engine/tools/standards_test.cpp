@@ -168,6 +168,15 @@ TEST_F(BundledStandards, ComparingWithoutASizeListsEverySizeThatDiffersInSizeOrd
     EXPECT_FALSE(all.contains("same"));
 }
 
+TEST_F(BundledStandards, StandardsOfDifferentKindsOfPartAreNotCompared) {
+    const json refusal = refused({"compare", "iso4032", "iso54"});
+    EXPECT_EQ(refusal["error"],
+              "ISO 4032:2012 and ISO 54:1996 describe different kinds of part: they have no size and no figure in "
+              "common. Compare standards of one kind of part.");
+    EXPECT_EQ(refusal["a_measures"]["m"], "height, largest");
+    EXPECT_EQ(refusal["b_measures"]["m"], "normal module");
+}
+
 TEST_F(BundledStandards, AStandardBesideItselfDiffersNowhere) {
     const json self = ok({"compare", "ISO 4032", "iso4032:2012", "M8"});
     EXPECT_EQ(self["differences"], json::array());
