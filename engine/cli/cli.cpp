@@ -102,7 +102,7 @@ std::optional<json> compare(const Args& args) {
 ToolError forThePerson(const ToolError& refusal, const std::string& part) {
     json payload = refusal.payload();
     payload.erase("missing");
-    payload["see"] = "cogwright-engine describe " + part + " lists every value it takes";
+    if (payload.contains("blames")) payload["see"] = "cogwright-engine describe " + part + " lists every value it takes";
     return ToolError(payload);
 }
 
@@ -282,6 +282,13 @@ std::optional<json> dispatchShowingProgress(const std::string& name, const Args&
     return dispatch(name, args);
 }
 
+// `help build` and `build --help` tell of one command.
+std::optional<std::string> askedHelp(const std::string& name, const Args& rest) {
+    if ((name == "help" || name == "--help") && rest.size() == 1) return commandHelp(rest[0]);
+    if (rest.size() == 1 && (rest[0] == "--help" || rest[0] == "-h")) return commandHelp(name);
+    return std::nullopt;
+}
+
 void printError(const json& document) {
     std::cerr << document.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
     std::cerr.flush();
@@ -295,16 +302,20 @@ int runCommandLine(const std::vector<std::string>& args) {
     kernel::setTextFont(platform::environmentVariable("COGWRIGHT_FONT"));
     try {
         std::string name = args.empty() ? "help" : args[0];
+        Args rest(args.begin() + (args.empty() ? 0 : 1), args.end());
+        if (const auto help = askedHelp(name, rest)) {
+            emit(*help);
+            return 0;
+        }
         // A server runs until its input ends, printing its own output; further arguments are ignored.
         if (name == "mcp") return serveMcp();
-        Args rest(args.begin() + (args.empty() ? 0 : 1), args.end());
         if (name == "viewer") return viewerCommand(rest);
         if (auto document = dispatchShowingProgress(name, rest)) {
             print(*document);
             return 0;
         }
-        emit(kHelpText);
-        return name == "help" || name == "--help" ? 0 : 2;
+        emit(helpText());
+        return (name == "help" || name == "--help") && rest.empty() ? 0 : 2;
     } catch (const ToolError& error) {
         printError(error.payload());
     } catch (const std::exception& error) {

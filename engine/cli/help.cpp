@@ -1,40 +1,94 @@
 #include "engine/cli/help.h"
 
+#include <vector>
+
 namespace engine {
+namespace {
 
-const char* const kHelpText = R"(cogwright - build printable parts on this computer
+struct CommandHelp {
+    const char* name;
+    const char* lines;    // as the help text lists it
+    const char* details;  // what `help <name>` adds; empty when the lines say it all
+};
 
-  cogwright mcp                        serve MCP on stdio, for an AI client
-  cogwright setup [client|all] [--remove]
-                                       add Cogwright to AI clients (claude-desktop,
-                                       claude-code, cursor), or take it out
-  cogwright find [words...]            search the catalogue
-  cogwright describe <part>            a part's parameters
-  cogwright standard <id> [size]       a standard and its figures
-  cogwright compare <a> <b> [size]     where two standards differ
-  cogwright build <part> [name=value...] [--file name] [--step]
-                                       build a part into the parts folder
-  cogwright install <pack|all>         install packs now rather than on first use
-  cogwright update                     fetch the latest index and packs
-  cogwright viewer [--port N]          serve the parts viewer on 127.0.0.1 until
-                                       stdin closes; prints its URL first
-  cogwright export <build|last> <stl|step|3mf> <path>
-                                       build a recorded part again, in a format
-  cogwright history                    the parts built, newest first
-  cogwright set parts-folder <path|default>
-                                       where built parts are saved
-  cogwright set fit <internal|external|hole>=<mm|step>... | cogwright set fit default
-                                       open up (+) or close in (-) printed threads
-                                       and holes on the diameter, -0.3 to +0.6 mm;
-                                       a step 1 to 7 is the one that fitted on your
-                                       newest calibration print of that kind
-  cogwright status [--fresh]           what is installed, and where; --fresh asks
-                                       the AI apps now rather than as they last said
-  cogwright update-app check           whether a newer Cogwright is published
-  cogwright update-app install --app <path> --wait-pid <pid>
-                                       fetch and check it, then replace the app
-                                       once that process has quit
-  cogwright version
-)";
+const std::vector<CommandHelp>& commands() {
+    static const std::vector<CommandHelp> table{
+        {"mcp", "  cogwright-engine mcp                 serve MCP on stdio, for an AI client\n", ""},
+        {"setup",
+         "  cogwright-engine setup [client|all] [--remove]\n"
+         "                                       add Cogwright to AI clients (claude-desktop,\n"
+         "                                       claude-code, cursor), or take it out\n",
+         ""},
+        {"find", "  cogwright-engine find [words...]     search the catalogue\n",
+         "\nWords match a part's names and the names it is sold under, the sizes it is made in\n"
+         "(M8, 5/16-18, module 1, GT2), and, after \"for\" or \"fits\", what it goes with:\n"
+         "  cogwright-engine find cog\n"
+         "  cogwright-engine find nut for M8 bolt\n"},
+        {"describe", "  cogwright-engine describe <part>     a part's parameters\n", ""},
+        {"standard", "  cogwright-engine standard <id> [size]\n"
+                     "                                       a standard and its figures\n",
+         "\nThe id needs no quotes and no year: cogwright-engine standard ISO 4032 M8\n"},
+        {"compare", "  cogwright-engine compare <a> <b> [size]\n"
+                    "                                       where two standards differ\n",
+         ""},
+        {"build",
+         "  cogwright-engine build <part> [name=value...] [--file name] [--step]\n"
+         "                                       build a part into the parts folder\n",
+         "\nA value takes the words the AI apps' make_ tools take (size=M8, profile=GT2, module=1)\n"
+         "or the option `describe <part>` lists (size=iso4032:M8); a length takes a unit of mm or\n"
+         "in (length=30mm, length=1.5in). --file names the file in the parts folder, and --step\n"
+         "writes a STEP file beside the STL. For example:\n"
+         "  cogwright-engine build hex-bolt size=M8 length=30mm\n"
+         "A build that runs past a second shows how long on a terminal. COGWRIGHT_BUILD_SECONDS\n"
+         "(120) and COGWRIGHT_BUILD_MEMORY_MB (2048) bound what one build may take.\n"},
+        {"install", "  cogwright-engine install <pack|all>  install packs now rather than on first use\n", ""},
+        {"update", "  cogwright-engine update              fetch the latest index and packs\n", ""},
+        {"viewer",
+         "  cogwright-engine viewer [--port N]   serve the parts viewer on 127.0.0.1 until\n"
+         "                                       stdin closes; prints its URL first\n",
+         ""},
+        {"export",
+         "  cogwright-engine export <build|last> <stl|step|3mf> <path>\n"
+         "                                       build a recorded part again, in a format\n",
+         "\nThe build is an id from `history`, or last for the newest; the part is built again\n"
+         "to the fit it was recorded with.\n"},
+        {"history", "  cogwright-engine history             the parts built, newest first\n", ""},
+        {"set",
+         "  cogwright-engine set parts-folder <path|default>\n"
+         "                                       where built parts are saved\n"
+         "  cogwright-engine set fit <internal|external|hole>=<mm|step>... | set fit default\n"
+         "                                       open up (+) or close in (-) printed threads\n"
+         "                                       and holes on the diameter, -0.3 to +0.6 mm;\n"
+         "                                       a step 1 to 7 is the one that fitted on your\n"
+         "                                       newest calibration print of that kind\n",
+         ""},
+        {"status",
+         "  cogwright-engine status [--fresh]    what is installed, and where; --fresh asks\n"
+         "                                       the AI apps now rather than as they last said\n",
+         ""},
+        {"update-app",
+         "  cogwright-engine update-app check    whether a newer Cogwright is published\n"
+         "  cogwright-engine update-app install --app <path> --wait-pid <pid>\n"
+         "                                       fetch and check it, then replace the app\n"
+         "                                       once that process has quit\n",
+         ""},
+        {"version", "  cogwright-engine version\n", ""},
+    };
+    return table;
+}
+
+}  // namespace
+
+std::string helpText() {
+    std::string text = "cogwright-engine - build printable parts on this computer\n\n";
+    for (const auto& command : commands()) text += command.lines;
+    return text + "\ncogwright-engine help <command> tells more of one command.\n";
+}
+
+std::optional<std::string> commandHelp(const std::string& name) {
+    for (const auto& command : commands())
+        if (name == command.name) return std::string(command.lines) + command.details;
+    return std::nullopt;
+}
 
 }  // namespace engine

@@ -18,14 +18,16 @@ using base::norm;
 
 enum class Form { List, Full };
 
-// What a field's line says for the part, after its label: the range, default and zero.
+// What a field's line says for the part, after its label: the range with its unit, then the
+// default and what 0 means ("0-1 mm; default 0.1; 0 is ...").
 std::string fieldText(const Field& field) {
     const std::string& line = field.lines.front();
     const auto colon = line.find(':');
     std::string text = base::trim(line.substr(colon + 1), " ;");
     const bool isChoice = field.type == "choice";
-    if (!isChoice && !field.unit.empty() && field.unit != "teeth") text.append(" ").append(field.unit);
-    return text;
+    if (isChoice || field.unit.empty() || field.unit == "teeth") return text;
+    const auto range = text.find(';');
+    return range == std::string::npos ? text + " " + field.unit : text.insert(range, " " + field.unit);
 }
 
 json typeDescription(const Pack& pack, const Part& part, Form form) {

@@ -38,7 +38,8 @@ Query queryOf(const std::string& text) {
     std::istringstream split(text);
     for (std::string word; split >> word;) {
         const std::string key = norm(word);
-        if (key.empty() || kFillers.count(key)) continue;
+        const bool saysSomething = std::any_of(key.begin(), key.end(), [](unsigned char c) { return std::isalnum(c); });
+        if (!saysSomething || kFillers.count(key)) continue;
         if (kMates.count(key)) {
             mate = true;
             continue;

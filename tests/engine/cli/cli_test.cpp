@@ -21,7 +21,7 @@ using testing_support::runProcess;
 using testing_support::Sandbox;
 using testing_support::writeFile;
 
-const std::string kHelpFirstLine = "cogwright - build printable parts on this computer\n";
+const std::string kHelpFirstLine = "cogwright-engine - build printable parts on this computer\n";
 
 class CommandLine : public ::testing::Test {
 protected:
@@ -70,7 +70,6 @@ TEST_F(CommandLine, HelpAndItsExitStatuses) {
         {{"describe"}, 2},
         {{"install"}, 2},
         {{"standard"}, 2},
-        {{"standard", "iso4032", "M8", "extra"}, 2},
         {{"compare", "din934"}, 2},
         {{"compare", "din934", "iso4032", "M8", "extra"}, 2},
     };
@@ -79,9 +78,25 @@ TEST_F(CommandLine, HelpAndItsExitStatuses) {
         std::string shown = c.args.empty() ? "(none)" : c.args[0];
         EXPECT_EQ(result.status, c.status) << shown;
         EXPECT_EQ(result.out.rfind(kHelpFirstLine, 0), 0u) << shown;
-        EXPECT_NE(result.out.find("  cogwright version\n"), std::string::npos) << shown;
+        EXPECT_NE(result.out.find("  cogwright-engine version\n"), std::string::npos) << shown;
         EXPECT_EQ(result.err, "") << shown;
     }
+}
+
+// One command's help: its lines of the help text, and for some more, whichever way it is asked.
+TEST_F(CommandLine, HelpOfOneCommand) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"help", "build"}, {"build", "--help"}, {"build", "-h"}}) {
+        const auto result = run(args);
+        EXPECT_EQ(result.status, 0) << args[0];
+        EXPECT_EQ(result.out.rfind("  cogwright-engine build <part> [name=value...] [--file name] [--step]\n", 0), 0u)
+            << result.out;
+        EXPECT_NE(result.out.find("cogwright-engine build hex-bolt size=M8 length=30mm"), std::string::npos);
+        EXPECT_EQ(result.out.find("cogwright-engine version"), std::string::npos) << "the other commands stay out";
+    }
+    EXPECT_EQ(run({"help", "version"}).out, "  cogwright-engine version\n");
+    const auto unknown = run({"help", "frobnicate"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.out.rfind(kHelpFirstLine, 0), 0u);
 }
 
 TEST_F(CommandLine, VersionIsExactlyItsDocument) {

@@ -67,7 +67,7 @@ TEST_F(PackCommands, InstallPrintsTheRecordsItWrote) {
 TEST_F(PackCommands, InstallWithTheWrongNumberOfArgumentsShowsTheHelp) {
     auto result = run({"install", "nuts", "bolts"});
     EXPECT_EQ(result.status, 2);
-    EXPECT_THAT(result.out, StartsWith("cogwright - build printable parts on this computer\n"));
+    EXPECT_THAT(result.out, StartsWith("cogwright-engine - build printable parts on this computer\n"));
     EXPECT_EQ(run({"update", "now"}).status, 2);
 }
 

@@ -78,8 +78,9 @@ TEST(Browse, ACategoryDescribesEachTypeWithAPicture) {
     EXPECT_EQ(hex["make_with"], "make_nut(type: \"hex\")");
     EXPECT_EQ(hex["also_sold_as"][0], "hex nut");
     EXPECT_FALSE(hex["sizes"].contains("size"));  // a choice field is left to the full form
-    EXPECT_TRUE(hex["sizes"]["clearance"].get<std::string>().starts_with("0-1; default 0; 0 sizes it")) << hex;
-    EXPECT_TRUE(hex["sizes"]["clearance"].get<std::string>().ends_with(" mm")) << hex;
+    // The unit goes with the numbers, not after what 0 means.
+    EXPECT_TRUE(hex["sizes"]["clearance"].get<std::string>().starts_with("0-1 mm; default 0; 0 sizes it")) << hex;
+    EXPECT_FALSE(hex["sizes"]["clearance"].get<std::string>().ends_with(" mm")) << hex;
 
     const Browsed full = browseParts("nuts", "Hex Nut", "");
     EXPECT_EQ(full.document["type"], "hex");

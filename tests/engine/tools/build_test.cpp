@@ -128,20 +128,23 @@ TEST_F(EngineTest, WritesStepOnRequest) {
 TEST_F(EngineTest, Refusals) {
     const std::string unoffered =
         "'plate' does not offer size = 'tw:M7'. It offers din: M5; tw: M3, M4.";
-    const std::string guidance =
-        "If the size the person asked for is not among these, it is missing from the catalogue: tell Cogwright "
-        "with report_miss, which is how missing sizes are added, and tell the person it is not available yet.";
+    const std::string describeBlock = "cogwright-engine describe block lists every value it takes";
     const std::string outside = "file has to be a name inside the parts folder, " + parts().string();
     const struct {
         std::vector<std::string> args;
         json payload;
     } cases[] = {
+        // A refusal of a value names describe, and not what an AI app should report.
         {{"build", "block", "sise=3"},
-         {{"error", "'block' has no parameter 'sise'; it takes width, height, hollow, clearance"}, {"blames", {"sise"}}}},
+         {{"error", "'block' has no parameter 'sise'; it takes width, height, hollow, clearance"}, {"blames", {"sise"}},
+          {"see", describeBlock}}},
         {{"build", "block", "=5"},
-         {{"error", "'block' has no parameter ''; it takes width, height, hollow, clearance"}, {"blames", {""}}}},
-        {{"build", "plate", "size=tw:M7"}, {{"error", unoffered}, {"blames", {"size"}}, {"missing", guidance}}},
-        {{"build", "block", "width=1.5"}, {{"refused", "A width of 1.5 mm is too narrow"}, {"blames", {"width"}}}},
+         {{"error", "'block' has no parameter ''; it takes width, height, hollow, clearance"}, {"blames", {""}},
+          {"see", describeBlock}}},
+        {{"build", "plate", "size=tw:M7"},
+         {{"error", unoffered}, {"blames", {"size"}}, {"see", "cogwright-engine describe plate lists every value it takes"}}},
+        {{"build", "block", "width=1.5"},
+         {{"refused", "A width of 1.5 mm is too narrow"}, {"blames", {"width"}}, {"see", describeBlock}}},
         {{"build", "nothing"}, {{"error", "no part 'nothing' in the catalogue"}}},
         {{"build", "Block"}, {{"error", "no part 'Block' in the catalogue"}}},
         {{"build", "block", "--file", "../escape"}, {{"error", outside}}},
@@ -296,10 +299,11 @@ TEST_F(EngineTest, FindRanksByWordsInNameAndText) {
         std::vector<std::string> args;
         std::vector<std::string> ids;
     } cases[] = {
-        {{"find", "nut"}, {"hex-nut", "cap-nut", "block", "nut-holder"}},
+        // What a part is called first: the block only mentions nuts in its summary.
+        {{"find", "nut"}, {"hex-nut", "cap-nut", "nut-holder"}},
         {{"find", "M3"}, {"plate"}},
-        {{"find", "round", "M3"}, {"plate"}},
-        {{"find", "HEX-nut"}, {"hex-nut", "cap-nut", "block", "nut-holder"}},
+        {{"find", "round", "M3"}, {"plate"}},  // words found only in a summary still find it
+        {{"find", "HEX-nut"}, {"hex-nut"}},
         {{"find", "--"}, {"block", "plate", "symbols", "nut-holder", "hex-nut", "cap-nut"}},
         {{"find", "zebra"}, {}},
     };
@@ -329,7 +333,7 @@ TEST_F(EngineTest, ArgumentsOutsideTheCommandsFormsShowTheHelp) {
                       std::vector<std::string>{"describe", "a", "b"}, std::vector<std::string>{"history", "all"}}) {
         auto result = run(args);
         EXPECT_EQ(result.status, 2) << args.size();
-        EXPECT_EQ(result.out.rfind("cogwright - build printable parts", 0), 0u);
+        EXPECT_EQ(result.out.rfind("cogwright-engine - build printable parts", 0), 0u);
     }
 }
 
