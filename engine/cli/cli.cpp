@@ -1,8 +1,11 @@
 #include "engine/cli/cli.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -261,20 +264,21 @@ public:
     TerminalProgress(const std::string& name, const Args& args) {
         if (!errorIsTerminal()) return;
         const std::string doing = args.empty() ? name : name + " " + args[0];
-        ticker_ = std::make_unique<base::Ticker>(std::chrono::seconds(1), [doing](int seconds) {
+        ticker_ = std::make_unique<base::Ticker>(std::chrono::seconds(1), [this, doing](int seconds) {
             showOnTerminalLine(doing + ": " + std::to_string(seconds) + " s");
+            shown_ = true;
         });
     }
     ~TerminalProgress() {
-        if (!ticker_) return;
         ticker_.reset();
-        showOnTerminalLine("");
+        if (shown_) showOnTerminalLine("");
     }
     TerminalProgress(const TerminalProgress&) = delete;
     TerminalProgress& operator=(const TerminalProgress&) = delete;
 
 private:
-    std::unique_ptr<base::Ticker> ticker_;
+    std::atomic<bool> shown_{false};
+    std::unique_ptr<base::Ticker> ticker_;  // last: it ends before what it uses
 };
 
 std::optional<json> dispatchShowingProgress(const std::string& name, const Args& args) {
@@ -296,8 +300,12 @@ void printError(const json& document) {
 
 }  // namespace
 
-int runCommandLine(const std::vector<std::string>& args) {
+int runCommandLine(const std::vector<std::string>& given) {
     reserveStdout();
+    // --json, anywhere, asks for the document even at a terminal.
+    std::vector<std::string> args;
+    std::copy_if(given.begin(), given.end(), std::back_inserter(args), [](const std::string& arg) { return arg != "--json"; });
+    const bool asJson = args.size() != given.size();
     kernel::setDiagnostics(!platform::environmentVariable("COGWRIGHT_DEBUG").empty());
     kernel::setTextFont(platform::environmentVariable("COGWRIGHT_FONT"));
     try {
@@ -311,7 +319,7 @@ int runCommandLine(const std::vector<std::string>& args) {
         if (name == "mcp") return serveMcp();
         if (name == "viewer") return viewerCommand(rest);
         if (auto document = dispatchShowingProgress(name, rest)) {
-            print(*document);
+            printResult(name, *document, asJson);
             return 0;
         }
         emit(helpText());

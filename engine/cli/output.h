@@ -1,5 +1,8 @@
 #pragma once
-// Command results as people read them.
+// Command results as people read them: the JSON document wherever a program reads it, and
+// for a person at a terminal, short text for the commands people run most.
+
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -8,5 +11,10 @@ namespace engine {
 // One document, indented by 2 spaces, UTF-8 unescaped, with a final newline, on the
 // reserved standard output.
 void print(const nlohmann::json& document);
+
+// The result of `command`: as text when standard output is a terminal and `asJson` is
+// false and the command has a text form (build, export, find, history, standard, status);
+// otherwise as its document.
+void printResult(const std::string& command, const nlohmann::json& document, bool asJson);
 
 }  // namespace engine

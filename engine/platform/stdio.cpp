@@ -34,6 +34,11 @@ bool emit(const std::string& text) {
 
 bool errorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
+bool outputIsTerminal() {
+    reserveStdout();
+    return isatty(g_reservedStdout) == 1;
+}
+
 void showOnTerminalLine(const std::string& line) { platform::writeAll(STDERR_FILENO, "\r" + line + "\x1b[K"); }
 
 }  // namespace engine

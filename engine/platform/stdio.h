@@ -12,8 +12,10 @@ void reserveStdout();
 // written, as when the reader has gone, which does not end the process.
 bool emit(const std::string& text);
 
-// Whether standard error is a terminal, where a person watches.
+// Whether standard error, or the reserved standard output, is a terminal, where a person
+// watches.
 bool errorIsTerminal();
+bool outputIsTerminal();
 // Shows `line` on standard error's terminal line, over what was shown before; an empty line
 // clears it.
 void showOnTerminalLine(const std::string& line);

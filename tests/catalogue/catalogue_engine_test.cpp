@@ -133,3 +133,39 @@ TEST(CatalogueEngine, BuildTakesLooseWordsAndRefusesForAPerson) {
     EXPECT_FALSE(refusal.contains("missing"));
     EXPECT_EQ(refused.err.find("report_miss"), std::string::npos) << refused.err;
 }
+
+// At a terminal (script(1) gives the engine one) a person reads short text; --json there, or
+// any pipe, gives the document.
+TEST(CatalogueEngine, APersonAtATerminalReadsText) {
+    Sandbox sandbox;
+    auto env = sandbox.env();
+    env["COGWRIGHT_SERVICE"] = std::string(COGWRIGHT_BUILD_DIR) + "/Resources";
+    const auto atTerminal = [&](const std::string& command) {
+        const auto run = runProcess("/usr/bin/script", {"-qec", enginePath().string() + " " + command, "/dev/null"}, {.env = env});
+        std::string text = run.out;
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        return text;
+    };
+    const struct {
+        const char* command;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"build hex-nut size=M8", {"Hex nut ISO 4032 - M8\n", "  file   ", ".stl\n", "  size   13", "mm, closed\n", "  build  "}},
+        {"find hex nut", {"hex-nut  ", "Hex nut  "}},
+        {"history", {"Hex nut ISO 4032 - M8\n"}},
+        {"standard ISO 4032", {"ISO 4032:2012  Hexagon regular nuts", "\nM1.6 ", "\nM10 ", "width across flats"}},
+        {"standard ISO 4032 M8", {"size M8\n", "\n  s ", " 13 mm ", "width across flats"}},
+        {"status", {"version ", "parts in ", "Claude Code "}},
+    };
+    for (const auto& c : cases) {
+        const std::string text = atTerminal(c.command);
+        for (const auto& shown : c.shown) EXPECT_NE(text.find(shown), std::string::npos) << c.command << " lacks " << shown << ":\n" << text;
+        EXPECT_EQ(text.find('{'), std::string::npos) << c.command << ":\n" << text;
+    }
+    const std::string sizes = atTerminal("standard ISO 4032");
+    EXPECT_LT(sizes.find("\nM2 "), sizes.find("\nM10 ")) << sizes;
+
+    const json found = json::parse(atTerminal("find hex nut --json"));
+    EXPECT_EQ(found[0]["id"], "hex-nut");
+    EXPECT_EQ(make(sandbox, {"find", "hex", "nut"}).result, found) << "a pipe gets the same document";
+}
