@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/platform/process.h"
+#include "tests/support/EnvironmentUser.h"
 
 namespace {
 
@@ -18,26 +19,6 @@ namespace fs = std::filesystem;
 
 const fs::path kEngine = fs::path(COGWRIGHT_BIN_DIR) / "cogwright-engine";
 const fs::path kClaudeFolder = fs::path(COGWRIGHT_SOURCE_DIR) / "tests" / "node_modules" / ".bin";
-
-// A temporary user for the whole run, removed at the end.
-class User {
-public:
-    User() {
-        std::string pattern = (fs::temp_directory_path() / "cogwright-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-        setenv("HOME", path_.c_str(), 1);
-        setenv("COGWRIGHT_HOME", (path_ / "engine").c_str(), 1);
-        unsetenv("XDG_CONFIG_HOME");
-        unsetenv("XDG_DATA_HOME");
-    }
-    ~User() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-
-private:
-    fs::path path_;
-};
 
 void runStatus(benchmark::State& state, const std::string& path) {
     setenv("PATH", path.c_str(), 1);
@@ -51,7 +32,7 @@ void runStatus(benchmark::State& state, const std::string& path) {
 }
 
 void BM_StatusWithClaudeCodeConnected(benchmark::State& state) {
-    User user;
+    const testing_support::EnvironmentUser user;
     const std::string path = kClaudeFolder.string() + ":/usr/bin:/bin";
     setenv("PATH", path.c_str(), 1);
     if (!fs::exists(kClaudeFolder / "claude")) return state.SkipWithError("Claude Code is not installed in tests/");
@@ -63,7 +44,7 @@ void BM_StatusWithClaudeCodeConnected(benchmark::State& state) {
 BENCHMARK(BM_StatusWithClaudeCodeConnected)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_StatusWithoutClaudeCode(benchmark::State& state) {
-    User user;
+    const testing_support::EnvironmentUser user;
     runStatus(state, "/usr/bin:/bin");
 }
 BENCHMARK(BM_StatusWithoutClaudeCode)->Unit(benchmark::kMillisecond)->Iterations(5);

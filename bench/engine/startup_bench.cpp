@@ -13,34 +13,13 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/platform/process.h"
+#include "tests/support/EnvironmentUser.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const fs::path kEngine = fs::path(COGWRIGHT_BIN_DIR) / "cogwright-engine";
-
-// A temporary user for the whole run, removed at the end, with the catalogue of the build.
-class User {
-public:
-    User() {
-        std::string pattern = (fs::temp_directory_path() / "cogwright-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-        setenv("HOME", path_.c_str(), 1);
-        setenv("COGWRIGHT_HOME", (path_ / "engine").c_str(), 1);
-        setenv("COGWRIGHT_SERVICE", (fs::path(COGWRIGHT_BUILD_DIR) / "Resources").c_str(), 1);
-        setenv("PATH", "/usr/bin:/bin", 1);
-        unsetenv("XDG_CONFIG_HOME");
-        unsetenv("XDG_DATA_HOME");
-    }
-    ~User() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-
-private:
-    fs::path path_;
-};
 
 double childrenCpuSeconds() {
     rusage usage{};
@@ -50,7 +29,9 @@ double childrenCpuSeconds() {
 }
 
 void runCommand(benchmark::State& state, const std::vector<std::string>& command) {
-    User user;
+    const testing_support::EnvironmentUser user;
+    setenv("COGWRIGHT_SERVICE", (fs::path(COGWRIGHT_BUILD_DIR) / "Resources").c_str(), 1);
+    setenv("PATH", "/usr/bin:/bin", 1);
     // The first run fills the index cache, as any earlier command on a real machine has.
     engine::platform::runProgram(command, 120);
     for (auto _ : state) {

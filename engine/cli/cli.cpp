@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/Json.h"
+#include "base/Text.h"
 #include "base/Ticker.h"
 #include "engine/cli/help.h"
 #include "engine/cli/output.h"
@@ -62,21 +63,16 @@ std::optional<json> status(const Args& args) {
     return statusDocument(args.size() == 1);
 }
 
-std::optional<json> find(const Args& args) {
-    std::string query;
-    for (std::size_t i = 0; i < args.size(); ++i) query += (i ? " " : "") + args[i];
-    return findParts(query);
+// The arguments from `from` up to `to`, one space between each.
+std::string wordsOf(const Args& args, std::size_t from, std::size_t to) {
+    return base::joined(Args(args.begin() + static_cast<std::ptrdiff_t>(from), args.begin() + static_cast<std::ptrdiff_t>(to)), " ");
 }
+
+std::optional<json> find(const Args& args) { return findParts(wordsOf(args, 0, args.size())); }
 
 std::optional<json> describe(const Args& args) {
     if (args.size() != 1) return std::nullopt;
     return describePart(args[0]);
-}
-
-std::string wordsOf(const Args& args, std::size_t from, std::size_t to) {
-    std::string words;
-    for (std::size_t i = from; i < to; ++i) words += (i > from ? " " : "") + args[i];
-    return words;
 }
 
 // standard <id> [size], the id in quotes or not (standard ISO 4032 M8): the fewest leading

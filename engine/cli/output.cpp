@@ -1,32 +1,20 @@
 #include "engine/cli/output.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <map>
-#include <optional>
 #include <vector>
 
 #include "engine/platform/stdio.h"
+#include "engine/tools/categories.h"
 
 namespace engine {
 namespace {
 
 using json = nlohmann::json;
 
-std::string textOf(const json& value) {
-    if (value.is_string()) return value.get<std::string>();
-    if (value.is_number()) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%g", value.get<double>());
-        return text;
-    }
-    if (value.is_boolean()) return value.get<bool>() ? "yes" : "no";
-    return value.is_null() ? "" : value.dump();
-}
-
 std::string memberText(const json& document, const char* key) {
-    return document.is_object() && document.contains(key) ? textOf(document[key]) : "";
+    return document.is_object() && document.contains(key) ? str(document[key]) : "";
 }
 
 // Rows of cells with each column as wide as its widest cell, two spaces apart.
@@ -50,7 +38,7 @@ std::string table(const std::vector<std::vector<std::string>>& rows) {
 std::string sizeText(const json& measured) {
     const json& size = measured["bounds"]["size"];
     if (!size.is_array() || size.size() != 3) return "";
-    std::string text = textOf(size[0]) + " x " + textOf(size[1]) + " x " + textOf(size[2]) + " mm";
+    std::string text = str(size[0]) + " x " + str(size[1]) + " x " + str(size[2]) + " mm";
     if (measured.contains("watertight")) text += measured["watertight"] == true ? ", closed" : ", NOT closed";
     return text;
 }
@@ -65,11 +53,11 @@ std::string fitText(const json& fit) {
 std::string builtText(const json& built) {
     std::vector<std::vector<std::string>> rows;
     for (const char* key : {"stl", "step", "3mf"})
-        if (built.contains(key)) rows.push_back({"  file", textOf(built[key])});
-    if (built.contains("file")) rows.push_back({"  file", textOf(built["file"])});
+        if (built.contains(key)) rows.push_back({"  file", str(built[key])});
+    if (built.contains("file")) rows.push_back({"  file", str(built["file"])});
     if (built.contains("measured")) rows.push_back({"  size", sizeText(built["measured"])});
     if (built.contains("fit")) rows.push_back({"  fit", fitText(built["fit"])});
-    if (built.contains("build")) rows.push_back({"  build", textOf(built["build"])});
+    if (built.contains("build")) rows.push_back({"  build", str(built["build"])});
     return memberText(built, "designation") + "\n" + table(rows);
 }
 
@@ -96,7 +84,7 @@ std::string standardText(const json& standard) {
     if (standard.contains("figures")) {
         std::vector<std::vector<std::string>> rows;
         for (const auto& [key, figure] : standard["figures"].items())
-            rows.push_back({"  " + key, textOf(figure["value"]) + " " + memberText(standard, "unit"), memberText(figure, "means")});
+            rows.push_back({"  " + key, str(figure["value"]) + " " + memberText(standard, "unit"), memberText(figure, "means")});
         return text + "size " + memberText(standard, "size") + "\n" + table(rows);
     }
     if (!standard.contains("rows")) return text;
@@ -107,13 +95,13 @@ std::string standardText(const json& standard) {
         rows[0].push_back(key);
     }
     for (const auto& size : standard.value("sizes", json::array())) {
-        std::vector<std::string> row{textOf(size)};
+        std::vector<std::string> row{str(size)};
         const json& figures = standard["rows"][size.get<std::string>()];
-        for (const auto& key : keys) row.push_back(figures.contains(key) ? textOf(figures[key]) : "-");
+        for (const auto& key : keys) row.push_back(figures.contains(key) ? str(figures[key]) : "-");
         rows.push_back(row);
     }
     std::vector<std::vector<std::string>> meanings;
-    for (const auto& [key, meaning] : standard["columns"].items()) meanings.push_back({"  " + key, textOf(meaning)});
+    for (const auto& [key, meaning] : standard["columns"].items()) meanings.push_back({"  " + key, str(meaning)});
     return text + table(rows) + "in " + memberText(standard, "unit") + ", where\n" + table(meanings);
 }
 
@@ -129,7 +117,7 @@ std::string statusText(const json& status) {
     }
     if (status.contains("fit")) {
         std::string fit;
-        for (const auto& [kind, offset] : status["fit"].items()) fit += (fit.empty() ? "" : ", ") + kind + " " + textOf(offset);
+        for (const auto& [kind, offset] : status["fit"].items()) fit += (fit.empty() ? "" : ", ") + kind + " " + str(offset);
         rows.push_back({"fit", fit + " mm"});
     }
     for (const auto& client : status.value("clients", json::array())) {

@@ -1,7 +1,5 @@
 #include "engine/tools/browsing.h"
 
-#include <sstream>
-
 #include "base/Text.h"
 #include "engine/packs/packs.h"
 #include "engine/tools/ToolError.h"

@@ -21,6 +21,19 @@ constexpr int kFullPicture = 360;
 
 std::string viewOf(const Part& part) { return part.kind ? part.kind->picture.value_or("iso") : "iso"; }
 
+// The part's id as a file name can hold it.
+std::string flatName(std::string part) {
+    std::replace(part.begin(), part.end(), '/', '-');
+    return part;
+}
+
+// "420-iso": the picture's size, then its views.
+std::string sizeAndViews(const Illustration& picture) {
+    std::string text = std::to_string(picture.size);
+    for (const auto& view : picture.views) text.append("-").append(view);
+    return text;
+}
+
 // The picture as its pack carries it; nothing when the pack has none or it does not read.
 std::optional<std::string> carriedByPack(const std::string& part, const Illustration& picture) {
     ensurePart(part);
@@ -42,11 +55,7 @@ Illustration listIllustration(const Part& part) { return {{viewOf(part)}, kListP
 Illustration fullIllustration(const Part& part) { return {{viewOf(part), "front", "top"}, kFullPicture}; }
 
 std::string illustrationFile(const std::string& part, const Illustration& picture) {
-    std::string name = part;
-    std::replace(name.begin(), name.end(), '/', '-');
-    name.append("-").append(std::to_string(picture.size));
-    for (const auto& view : picture.views) name.append("-").append(view);
-    return name + ".png.base64";
+    return flatName(part) + "-" + sizeAndViews(picture) + ".png.base64";
 }
 
 std::string drawIllustration(const TriangleSoup& mesh, const Illustration& picture) {
@@ -61,10 +70,7 @@ std::string drawDefault(const std::string& part, const Illustration& picture) {
     const Pack* pack = entry ? catalogueIndex.pack(entry->pack) : nullptr;
     const std::string digest = pack ? pack->sha256 : "";
 
-    std::string key = part;
-    std::replace(key.begin(), key.end(), '/', '-');
-    key.append("-").append(digest.substr(0, 12)).append("-").append(std::to_string(picture.size));
-    for (const auto& view : picture.views) key.append("-").append(view);
+    const std::string key = flatName(part) + "-" + digest.substr(0, 12) + "-" + sizeAndViews(picture);
     const fs::path cached = home() / "illustrations" / (key + ".png");
     if (auto png = base::readFile(cached)) return *png;
 

@@ -182,20 +182,8 @@ bool choiceMatchesVariant(const json& choice, const std::string& variant) {
     return norm(choice.get<std::string>()) == variant;
 }
 
-// A size's magnitude in millimetres, so that an inch size is compared with metric ones by
-// what it measures: 5/16 is 7.9 mm, nearest M8; #10 is 0.19 in. Plain numbers are taken as
-// they stand.
-double millimetresOf(const std::string& size) {
-    const double number = leadingNumber(size);
-    if (base::startsWith(size, "#")) return (0.060 + 0.013 * number) * 25.4;
-    const bool inch = size.find('/') != std::string::npos || base::endsWith(size, "in") ||
-                      base::endsWith(size, "inch") || size.find("unc") != std::string::npos ||
-                      size.find("unf") != std::string::npos || size.find("bsw") != std::string::npos;
-    return inch ? number * 25.4 : number;
-}
-
 double choiceMagnitude(const json& choice) {
-    return choice.is_number() ? choice.get<double>() : millimetresOf(norm(choice.get<std::string>()));
+    return choice.is_number() ? choice.get<double>() : millimetresOf(choice.get<std::string>());
 }
 
 // The choices a size written as `key` may stand for: a numbered gauge (#10) is an inch
@@ -351,6 +339,16 @@ std::string resolveChoice(const json& value, const std::vector<Choice>& choices,
     throw ToolError(json{{"error", "'" + text + "' is not a " + field + " " + tool + " knows"},
                          {"blames", {field}},
                          {"valid", valid}});
+}
+
+double millimetresOf(const std::string& size) {
+    const std::string key = norm(size);
+    const double number = leadingNumber(key);
+    if (base::startsWith(key, "#")) return (0.060 + 0.013 * number) * 25.4;
+    const bool inch = key.find('/') != std::string::npos || base::endsWith(key, "in") || base::endsWith(key, "inch") ||
+                      key.find("unc") != std::string::npos || key.find("unf") != std::string::npos ||
+                      key.find("bsw") != std::string::npos;
+    return inch ? number * 25.4 : number;
 }
 
 double leadingNumber(const std::string& text) {

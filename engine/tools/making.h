@@ -42,6 +42,11 @@ const Part& resolveType(const std::vector<const Part*>& parts, const nlohmann::j
 std::string resolveChoice(const nlohmann::json& value, const std::vector<Choice>& choices, const std::string& field,
                           const std::string& kindName, const std::string& tool);
 
+// A size's magnitude in millimetres, so that an inch size compares with metric ones by what
+// it measures: 5/16 is 7.9 mm (nearest M8), #10 (a numbered gauge) 4.8 mm, M8 8; a plain
+// number as it stands; NaN when it holds no number.
+double millimetresOf(const std::string& size);
+
 // The magnitude of a size written as text: 1-1/4 gives 1.25, 1/4-20 gives 0.25, m10x1.5
 // gives 10; NaN when it holds no number.
 double leadingNumber(const std::string& text);

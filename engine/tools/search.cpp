@@ -112,6 +112,12 @@ bool offers(const Part& part, const std::string& size) {
 
 bool contains(const std::string& haystack, const std::string& word) { return haystack.find(word) != std::string::npos; }
 
+// A part of the catalogue with what it is called.
+struct Named {
+    const Part* part;
+    Texts texts;
+};
+
 struct Scored {
     int score;
     const Part* part;
@@ -119,11 +125,10 @@ struct Scored {
 
 // The parts whose `texts` hold every word (and that match or offer every size, when
 // `withSizes`), and that are not what the query says they go with, best first.
-std::vector<const Part*> matching(const PackIndex& catalogueIndex, const Query& query, bool withSizes,
+std::vector<const Part*> matching(const std::vector<Named>& named, const Query& query, bool withSizes,
                                   std::string Texts::*words) {
     std::vector<Scored> scored;
-    for (const Part* part : catalogueIndex.parts()) {
-        const Texts texts = textsOf(catalogueIndex, *part);
+    for (const auto& [part, texts] : named) {
         auto in = [](const std::string& haystack) { return [&haystack](const std::string& word) { return contains(haystack, word); }; };
         bool matches = std::all_of(query.words.begin(), query.words.end(), in(texts.*words));
         if (withSizes)
@@ -142,10 +147,12 @@ std::vector<const Part*> matching(const PackIndex& catalogueIndex, const Query& 
 
 Found searchCatalogue(const PackIndex& catalogueIndex, const std::string& words) {
     const Query query = queryOf(words);
+    std::vector<Named> named;
+    for (const Part* part : catalogueIndex.parts()) named.push_back({part, textsOf(catalogueIndex, *part)});
     for (const bool withSizes : {true, false}) {
         if (!withSizes && (query.sizes.empty() || query.words.empty())) break;
         for (const auto texts : {&Texts::identity, &Texts::all}) {
-            auto parts = matching(catalogueIndex, query, withSizes, texts);
+            auto parts = matching(named, query, withSizes, texts);
             if (!parts.empty()) return {std::move(parts), withSizes ? std::vector<std::string>{} : query.sizes};
         }
     }

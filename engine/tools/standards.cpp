@@ -331,15 +331,6 @@ json sideBySide(const json& sa, const json& sb, const json& fa, const json& fb, 
     return answer;
 }
 
-// A size name's magnitude: the number after any letters (M1.6, G1/4, Tr8), a whole with a
-// fraction (1-1/4, 5/16), or a numbered screw gauge in inches (#4 is 0.112).
-double sizeNumber(const std::string& size) {
-    const auto digit = std::find_if(size.begin(), size.end(), [](char c) { return c >= '0' && c <= '9'; });
-    const double number = leadingNumber(std::string(digit, size.end()));
-    if (std::isnan(number)) return 0;
-    return base::startsWith(size, "#") ? 0.060 + 0.013 * number : number;
-}
-
 // The row a person's size names: as the tables write it (m10 is M10, M8x1.25 is M8), or
 // the bare number of a module written with its word (m1, module 1, mod 1.5).
 std::optional<std::string> rowOf(const json& figures, const std::string& size) {
@@ -361,7 +352,11 @@ std::string keyWithoutYear(const std::string& id) {
 }  // namespace
 
 bool sizeBefore(const std::string& a, const std::string& b) {
-    const double na = sizeNumber(a), nb = sizeNumber(b);
+    const auto magnitude = [](const std::string& size) {
+        const double millimetres = millimetresOf(size);
+        return std::isnan(millimetres) ? 0 : millimetres;
+    };
+    const double na = magnitude(a), nb = magnitude(b);
     return na != nb ? na < nb : a < b;
 }
 
