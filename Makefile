@@ -4,6 +4,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 CMAKE_FLAGS ?=
+CONFIGURE = cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 
 .PHONY: all deps configure build run test bench release install clean
 
@@ -13,12 +14,17 @@ deps:
 	@bash scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@$(CONFIGURE) -DCOGWRIGHT_TESTS=ON -DCOGWRIGHT_BENCH=ON >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# The quick first run: only what the engine needs to make the nut; the app, the viewer page
+# and the tests come with make build, make test and make install.
+run:
+	@bash scripts/install-deps.sh engine
+	@$(CONFIGURE) -DCOGWRIGHT_TESTS=OFF -DCOGWRIGHT_BENCH=OFF >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target cogwright-engine cogwright_catalogue
 	@$(BUILD_DIR)/bin/cogwright-engine build hex-nut size=iso4032:M8
 
 test: build

@@ -256,8 +256,8 @@ void EngineModel::reveal(const QString& view) {
 
 void EngineModel::setShownView(std::optional<QString> view) { shownView_ = std::move(view); }
 
-void EngineModel::clearRequestedView() {
-    if (!requestedView_)
+void EngineModel::clearRequestedView(const QString& view) {
+    if (requestedView_ != view)
         return;
     requestedView_.reset();
     emit changed();

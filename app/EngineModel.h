@@ -76,7 +76,8 @@ public:
 
     void setViewerWeb(PageHost* web) { viewerWeb_ = web; }
     void setShownView(std::optional<QString> view);
-    void clearRequestedView();
+    // Forgets the requested view once the page has been given it; a later request stays.
+    void clearRequestedView(const QString& view);
     void clearDetail();
 
     // Starts the first refresh and the update checks.

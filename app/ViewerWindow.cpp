@@ -90,7 +90,11 @@ ViewerWindow::ViewerWindow(EngineModel& model, QWidget* parent)
     setCentralWidget(view_);
 
     connect(page, &QWebEnginePage::loadStarted, this, [this] { loaded_ = false; });
-    connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) { loaded_ = ok; });
+    connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        loaded_ = ok;
+        if (ok)
+            update();
+    });
     connect(bridge_, &Bridge::message, this, &ViewerWindow::receive);
     connect(&model_, &EngineModel::changed, this, &ViewerWindow::update);
     model_.setViewerWeb(host_);
@@ -124,11 +128,11 @@ void ViewerWindow::update() {
             target.setFragment(*requested);
         address_ = target.isValid() ? target : viewerUrl;
         view_->load(address_);
-        if (requestedView)
-            QTimer::singleShot(0, &model_, &EngineModel::clearRequestedView);
-    } else if (requested && !current.isEmpty()) {
+        forgetLater(requestedView);
+    } else if (requested && !current.isEmpty() && loaded_) {
+        // A view asked for while the page loads waits for it: a script run now would be lost.
         runScript("location.hash = '" + *requested + "'");
-        QTimer::singleShot(0, &model_, &EngineModel::clearRequestedView);
+        forgetLater(requested);
     }
     if (view_->zoomFactor() != model_.viewerZoom())
         view_->setZoomFactor(model_.viewerZoom());
@@ -137,6 +141,12 @@ void ViewerWindow::update() {
     zoomIn_->setEnabled(zoom < 3.0);
     zoomOut_->setEnabled(zoom > 0.5);
     tellPage();
+}
+
+// Not at once: forgetting it tells the model's listeners, this window among them.
+void ViewerWindow::forgetLater(const std::optional<QString>& view) {
+    if (view)
+        QTimer::singleShot(0, &model_, [model = &model_, shown = *view] { model->clearRequestedView(shown); });
 }
 
 void ViewerWindow::tellPage() {

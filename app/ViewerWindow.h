@@ -5,6 +5,7 @@
 #include "EngineModel.h"
 
 #include <QJsonObject>
+#include <optional>
 #include <QMainWindow>
 #include <QWebEnginePage>
 
@@ -43,6 +44,7 @@ public:
 
     QWebEngineView* view() { return view_; }
     void tellPage();
+    void forgetLater(const std::optional<QString>& view);
 
 signals:
     void closed();

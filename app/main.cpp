@@ -2,12 +2,22 @@
 // action; a second launch hands its cogwright:// address to the running instance.
 
 #include "CogwrightApp.h"
+#include "LaunchCheck.h"
 #include "QuitOnSignal.h"
+#include "Rendering.h"
 
 #include <QApplication>
 #include <QDir>
 
+#include <cstdlib>
+#include <iostream>
+
 int main(int argc, char* argv[]) {
+    const auto refusal = launchRefusal(argc > 1 ? argv[1] : "", [](const char* name) -> const char* { return std::getenv(name); });
+    if (refusal) {
+        std::cerr << *refusal << "\n";
+        return 2;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Cogwright");
     QApplication::setOrganizationName("Cogwright");
@@ -19,6 +29,7 @@ int main(int argc, char* argv[]) {
     const QString serverName = instanceServerName();
     if (handToRunningInstance(serverName, argument))
         return 0;
+    chooseRendering();
 
     quitOnTerminationSignals();
     const QString bin = QApplication::applicationDirPath();

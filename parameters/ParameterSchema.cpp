@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "parameters/Fit.h"
+#include "parameters/ParameterResolution.h"
 
 namespace parameters {
 
@@ -45,6 +46,9 @@ const std::vector<ParameterTag>& parameterTags() {
         {"calibrates", S::fit, true, false,
          "the kind of printed fit a calibration print tries: this is the width of its numbered steps, which "
          "stand around the person's offset for that kind - internal, external or hole"},
+        {"preferred", S::numbers, true, false,
+         "the values its standard lists first, as ascending numbers separated by spaces: any other value in "
+         "range still builds, with a note naming the nearest of these"},
     };
     return tags;
 }
@@ -152,7 +156,7 @@ bool tagApplies(const ParameterTag& tag, const ParameterKind& kind) {
     if (tag.name == "unit") return kind.hasUnit;
     if (tag.name == "fit" || tag.name == "calibrates") return kind.name == "distance";
     if (tag.name == "follows") return picksFromStandards(kind.name);
-    if (tag.name == "min" || tag.name == "max" || tag.name == "step") return kind.ranged;
+    if (tag.name == "min" || tag.name == "max" || tag.name == "step" || tag.name == "preferred") return kind.ranged;
     if (listedAsRequiredByAnyKind(tag.name)) return listedBy(kind, tag.name);
     return true;
 }
@@ -184,6 +188,22 @@ void checkStyle(const std::string& key, const std::string& value, TagStyle style
         if (std::islower(static_cast<unsigned char>(value.front())))
             report("'" + key + "' is prose and should open with a capital or a figure");
         break;
+    case TagStyle::numbers: {
+        std::optional<double> previous;
+        for (const auto& word : splitWords(value)) {
+            auto number = parseFiniteNumber(word);
+            if (!number) {
+                report(key + " '" + word + "' is not a number");
+                return;
+            }
+            if (previous && *number <= *previous) {
+                report(key + " values are not in ascending order at " + word);
+                return;
+            }
+            previous = number;
+        }
+        break;
+    }
     default:
         break;
     }

@@ -13,7 +13,7 @@ namespace parameters {
 
 using partlang::ParameterInfo;
 
-enum class TagStyle { plain, aspect, value, phrase, prose, references, fit };
+enum class TagStyle { plain, aspect, value, phrase, prose, references, fit, numbers };
 
 struct ParameterTag {
     std::string name;

@@ -141,6 +141,11 @@ class PartView {
     this.render();
   }
 
+  // What show() draws of build `id`: its mesh.
+  async fetch(id) {
+    return parseMesh(await api(`/api/builds/${encodeURIComponent(id)}/mesh`));
+  }
+
   show(mesh) {
     this.clear();
     const group = new THREE.Group();
@@ -160,8 +165,14 @@ class PartView {
     group.add(this.bed(bounds));
     this.part = group;
     this.scene.add(group);
+    this.bounds = bounds;
     this.frame(bounds);
     return bounds;
+  }
+
+  // Back to the view the part opened with.
+  reset() {
+    if (this.part) this.frame(this.bounds);
   }
 
   // The print bed under the part: 10 mm squares, a darker line every 50 mm.
@@ -201,7 +212,52 @@ class PartView {
   }
 }
 
-const viewer = new PartView($('scene'));
+// Where the browser offers no WebGL (a virtual machine, a remote desktop, an old driver) the
+// stage shows the engine's picture of the part from its three views instead.
+class PictureView {
+  constructor(box) {
+    $('scene').hidden = true;
+    $('reset-view').hidden = true;
+    this.image = element('img', 'picture');
+    this.image.alt = '';
+    box.prepend(this.image);
+    this.url = null;
+  }
+
+  resize() {}
+
+  reset() {}
+
+  clear() {
+    this.image.hidden = true;
+    this.image.removeAttribute('src');
+    if (this.url) URL.revokeObjectURL(this.url);
+    this.url = null;
+  }
+
+  async fetch(id) {
+    const png = await api(`/api/builds/${encodeURIComponent(id)}/picture`);
+    return URL.createObjectURL(new Blob([png], { type: 'image/png' }));
+  }
+
+  show(url) {
+    this.clear();
+    this.url = url;
+    this.image.src = url;
+    this.image.hidden = false;
+    $('grid-note').textContent = 'Turning the part in 3D needs WebGL, which is not available here: these are its three views.';
+  }
+}
+
+function makeViewer() {
+  try {
+    return new PartView($('scene'));
+  } catch (error) {
+    return new PictureView($('canvas-box'));
+  }
+}
+
+const viewer = makeViewer();
 
 // ---- builds ----------------------------------------------------------------------------
 
@@ -247,24 +303,26 @@ async function select(id) {
   state.selected = id;
   renderBuilds();
   const build = state.builds.find((each) => each.id === id);
-  $('part-title').textContent = build ? build.designation : id;
-  $('part-size').textContent = '';
+  const title = build ? build.designation : id;
+  // The old part and its title stay together until the new one is drawn.
   $('stage-note').hidden = false;
-  $('stage-note').textContent = 'Drawing…';
+  $('stage-note').textContent = `Drawing ${title}…`;
   $('actions').hidden = !build;
   say('part-message', '');
   try {
-    const mesh = parseMesh(await api(`/api/builds/${encodeURIComponent(id)}/mesh`));
+    const drawn = await viewer.fetch(id);
     if (state.selected !== id) return;
-    viewer.show(mesh);
+    viewer.show(drawn);
     $('stage-note').hidden = true;
-    $('part-size').textContent = build ? sizeText(build) : '';
     $('canvas-box').dataset.drawn = id;
   } catch (error) {
     if (state.selected !== id) return;
     viewer.clear();
+    $('grid-note').textContent = '';
     $('stage-note').textContent = `This part cannot be drawn: ${error.message}`;
   }
+  $('part-title').textContent = title;
+  $('part-size').textContent = build ? sizeText(build) : '';
 }
 
 function selectedBuild() {
@@ -463,6 +521,7 @@ function wire() {
   for (const button of document.querySelectorAll('[data-export]')) button.addEventListener('click', () => startExport(button.dataset.export));
   $('export-form').addEventListener('submit', exportTo);
   $('export-cancel').addEventListener('click', () => { $('export-form').hidden = true; });
+  $('reset-view').addEventListener('click', () => viewer.reset());
   $('reveal').addEventListener('click', () => act(() => post(`/api/builds/${state.selected}/reveal`), () => 'Shown in its folder'));
   $('delete').addEventListener('click', deleteSelected);
   $('open-folder').addEventListener('click', () => tellApp({ action: 'openFolder' }));

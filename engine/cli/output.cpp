@@ -58,7 +58,10 @@ std::string builtText(const json& built) {
     if (built.contains("measured")) rows.push_back({"  size", sizeText(built["measured"])});
     if (built.contains("fit")) rows.push_back({"  fit", fitText(built["fit"])});
     if (built.contains("build")) rows.push_back({"  build", str(built["build"])});
-    return memberText(built, "designation") + "\n" + table(rows);
+    std::string notes;
+    if (built.contains("notes"))
+        for (const auto& note : built["notes"]) notes += "  note: " + str(note) + "\n";
+    return memberText(built, "designation") + "\n" + table(rows) + notes;
 }
 
 std::string foundText(const json& found) {

@@ -23,6 +23,7 @@
 #include "kernel/Kernel.h"
 #include "parameters/ParameterResolution.h"
 #include "parameters/PartModel.h"
+#include "parameters/PreferredValues.h"
 #include "partlang/BuildBudget.h"
 #include "partlang/ScriptEngine.h"
 
@@ -238,9 +239,13 @@ Built buildBody(const std::string& part, const json& parameters, const parameter
     }
 
     std::string designation = parameters::resolveDesignation(model.designation, model.parameters, values, standards);
-    return {body, designation, installedPack, parameters::fitsUsed(model.parameterNames, model.parameters, values, fit),
-            parameters::calibrationOf(model.parameters, parameters::resolveParameters(model.parameters, values, standards),
-                                      fit)};
+    const auto resolved = parameters::resolveParameters(model.parameters, values, standards);
+    return {body,
+            designation,
+            installedPack,
+            parameters::fitsUsed(model.parameterNames, model.parameters, values, fit),
+            parameters::calibrationOf(model.parameters, resolved, fit),
+            parameters::preferredValueNotes(model.parameters, resolved)};
 }
 
 Built rebuilt(const json& record) {
@@ -282,6 +287,7 @@ json buildPart(const std::string& part, const json& parameters, const std::strin
 
     if (!built.fits.empty()) result["fit"] = fitsDocument(built.fits);
     if (built.calibration) result["calibration"] = calibrationDocument(*built.calibration);
+    if (!built.notes.empty()) result["notes"] = built.notes;
 
     json record{{"part", part},
                 {"designation", result["designation"]},

@@ -76,6 +76,10 @@ public:
         server.process_request(*this, true, closed, [this](httplib::Request& request) {
             for (const auto& name : empty_)
                 if (!request.has_header(name)) request.headers.emplace(name, "");
+            // A request that declares neither length nor chunks has no body; the library would
+            // read one until the connection closed and then answer a bare 400.
+            if (!request.has_header("Content-Length") && !request.has_header("Transfer-Encoding"))
+                request.headers.emplace("Content-Length", "0");
         });
     }
 

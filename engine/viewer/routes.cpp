@@ -1,5 +1,6 @@
 #include "engine/viewer/routes.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -70,15 +71,16 @@ json statusObject() {
             {"installed", installedCounts()}, {"views", pageViews()}};
 }
 
-// Meshes made once per build for the life of the server; one at a time, so a second
-// request for a mesh being made waits for it and takes it from the cache.
-class MeshCache {
+// What is drawn of a build (its mesh, its picture) made once per build for the life of the
+// server; one at a time, so a second request for a blob being made waits for it and takes
+// it from the cache.
+class BlobCache {
 public:
     using Blob = std::shared_ptr<const std::string>;
-    Blob meshOf(const std::string& id) {
+    Blob blobOf(const std::string& id, const std::function<std::string()>& make) {
         std::lock_guard<std::mutex> lock(mutex_);
         auto cached = blobs_.find(id);
-        if (cached == blobs_.end()) cached = blobs_.emplace(id, std::make_shared<const std::string>(viewerMeshOf(id))).first;
+        if (cached == blobs_.end()) cached = blobs_.emplace(id, std::make_shared<const std::string>(make())).first;
         return cached->second;
     }
 
@@ -88,12 +90,19 @@ private:
 };
 
 // Answers the blob from the cache as it is, without copying it into the response.
-void sendBlob(Response& response, MeshCache::Blob blob) {
+void sendBlob(Response& response, BlobCache::Blob blob, const char* type) {
     const std::size_t size = blob->size();
-    response.set_content_provider(size, "application/octet-stream",
-                                  [blob](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                      return sink.write(blob->data() + offset, length);
-                                  });
+    response.set_content_provider(size, type, [blob](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(blob->data() + offset, length);
+    });
+}
+
+// The build drawn from the default views, the page's picture where it cannot draw in 3D.
+std::string pictureOf(const std::string& id) {
+    constexpr int kPixelsPerView = 400;
+    std::string png;
+    renderBuild(id, "", kPixelsPerView, png);
+    return png;
 }
 
 void servePage(httplib::Server& server, const fs::path& folder) {
@@ -151,13 +160,21 @@ void serveEvents(httplib::Server& server, const StopSignal& stop) {
 }
 
 void serveBuilds(httplib::Server& server) {
-    auto meshes = std::make_shared<MeshCache>();
+    auto meshes = std::make_shared<BlobCache>();
+    auto pictures = std::make_shared<BlobCache>();
     server.Get("/api/builds", [](const Request&, Response& response) { answering(response, [&] { reply(response, listBuilds()); }); });
     server.Get(R"(/api/builds/([\w-]+)/mesh)", [meshes](const Request& request, Response& response) {
         const std::string id = request.matches[1];
         answering(response, [&] {
             if (buildOr404(response, id).is_null()) return;
-            sendBlob(response, meshes->meshOf(id));
+            sendBlob(response, meshes->blobOf(id, [&] { return viewerMeshOf(id); }), "application/octet-stream");
+        });
+    });
+    server.Get(R"(/api/builds/([\w-]+)/picture)", [pictures](const Request& request, Response& response) {
+        const std::string id = request.matches[1];
+        answering(response, [&] {
+            if (buildOr404(response, id).is_null()) return;
+            sendBlob(response, pictures->blobOf(id, [&] { return pictureOf(id); }), "image/png");
         });
     });
     server.Post(R"(/api/builds/([\w-]+)/export)", [](const Request& request, Response& response) {

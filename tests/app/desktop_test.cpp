@@ -2,15 +2,20 @@
 // with the real engine's health, the viewer window showing the engine's real viewer page and
 // its bridge both ways, a build appearing, a second launch handing over a cogwright://
 // address, the save and folder dialogs, the page's alert and confirm, the viewer restarted
-// and stopped with the app; then the installed program itself, with and without a tray host.
+// and stopped with the app; a first launch with an address and no tray host; then the
+// installed program itself, with and without a tray host. What is on screen is checked in
+// the X root window.
 
 #include "CogwrightApp.h"
+#include "Rendering.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -18,6 +23,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -41,6 +47,21 @@ QVariant evaluate(QWebEngineView* view, const QString& script) {
     });
     loop.exec();
     return result;
+}
+
+// The share of pixels in `area` of `image` that are light (the part, the list's text).
+double lightShare(const QImage& image, const QRect& area) {
+    const QRect inside = area.intersected(image.rect());
+    if (inside.isEmpty())
+        return 0;
+    qint64 light = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qRed(pixel) > 90 && qGreen(pixel) > 90 && qBlue(pixel) > 90)
+                ++light;
+        }
+    return double(light) / (qint64(inside.width()) * inside.height());
 }
 
 bool running(qint64 pid) {
@@ -138,6 +159,15 @@ class DesktopTest : public QObject {
                 return action;
         qFatal("the window has no command %s", qPrintable(text));
     }
+    // Where the page element `selector` is on the screen, in X root window pixels.
+    QRect onScreen(const QString& selector) {
+        const QJsonObject box = QJsonDocument::fromJson(
+            page("JSON.stringify(document.querySelector('" + selector + "').getBoundingClientRect())").toByteArray()).object();
+        const double zoom = view()->zoomFactor();
+        const QPoint origin = view()->mapToGlobal(QPoint(0, 0));
+        return QRect(origin.x() + int(box["x"].toDouble() * zoom), origin.y() + int(box["y"].toDouble() * zoom),
+                     int(box["width"].toDouble() * zoom), int(box["height"].toDouble() * zoom));
+    }
     bool listed(const QString& id) { return page("!!document.querySelector('#builds li[data-id=\"" + id + "\"]')").toBool(); }
 
 private slots:
@@ -229,8 +259,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(page("document.getElementById('canvas-box').dataset.drawn").toString(), buildId_,
                                   20000);
         QTest::qWait(500);
-        // The widget's own rendering: the X server's copy of the window lacks the GL-drawn page.
-        QVERIFY(app_->window()->grab().save(kArtefacts + "/viewer-window.png"));
+        // What a person sees: the X server's root window, with the part list and the part on it.
+        const QImage root = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        QVERIFY(root.save(kArtefacts + "/viewer-window.png"));
+        const double list = lightShare(root, onScreen("#builds li.selected"));
+        const double part = lightShare(root, onScreen("#canvas-box"));
+        QVERIFY2(list > 0.01, qPrintable(QString("the list's text covers %1%").arg(list * 100)));
+        QVERIFY2(part > 0.02, qPrintable(QString("the part covers %1% of its stage").arg(part * 100)));
     }
 
     void savingABuildGoesThroughTheSaveDialog() {
@@ -392,9 +427,26 @@ private slots:
         QTRY_VERIFY(!running(viewer));
     }
 
-    void withoutATrayHostTheAppOpensItsWindow() {
+    // Started with an address where no tray host runs, the window opens on Home while the
+    // page loads: the part asked for is shown once it has. Its picture (or its 3D view)
+    // fills the middle of the window, where Home has only its dark background.
+    void aFirstLaunchWithAnAddressShowsThePartOnceThePageHasLoaded() {
         signalProcess(qEnvironmentVariableIntValue("TRAY_PID"), SIGTERM);
         QTRY_VERIFY_WITH_TIMEOUT(!QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+        const QString washer = engine({"build", "plain-washer", "size=iso7089:M8"}).object().value("build").toString();
+        QVERIFY(!washer.isEmpty());
+        QProcess app;
+        app.start(kBin + "/cogwright", {"cogwright://parts/" + washer});
+        const QRect middle(400, 300, 600, 250);
+        const auto partShown = [&] { return lightShare(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), middle) > 0.05; };
+        QTRY_VERIFY_WITH_TIMEOUT(partShown(), 45000);
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(kArtefacts + "/first-launch.png"));
+        signalProcess(app.processId(), SIGTERM);
+        QVERIFY(app.waitForFinished(20000));
+    }
+
+    void withoutATrayHostTheAppOpensItsWindow() {
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
         QProcess app;
         app.start(kBin + "/cogwright");
         QTRY_VERIFY_WITH_TIMEOUT(viewerChildOf(app.processId()) != 0, 20000);
@@ -410,6 +462,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName("Cogwright");
     QApplication::setApplicationName("Cogwright");
+    chooseRendering();
     DesktopTest test;
     return QTest::qExec(&test, argc, argv);
 }

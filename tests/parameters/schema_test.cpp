@@ -30,9 +30,9 @@ std::vector<std::string> lint(const ParameterInfo& info) {
 }  // namespace
 
 TEST(ParameterSchema, TablesKeepTheirOrderAndLookUpsAreExact) {
-    ASSERT_EQ(parameterTags().size(), 20u);
+    ASSERT_EQ(parameterTags().size(), 21u);
     EXPECT_EQ(parameterTags().front().name, "label");
-    EXPECT_EQ(parameterTags().back().name, "calibrates");
+    EXPECT_EQ(parameterTags().back().name, "preferred");
     ASSERT_EQ(parameterKinds().size(), 6u);
     EXPECT_EQ(findParameterKind("toggle"), &parameterKinds()[3]);
     EXPECT_EQ(findParameterKind("Toggle"), nullptr);
@@ -120,6 +120,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"fit", "hole"}},
                  {},
                  {"p: 'fit' does not apply to a count parameter, which is a whole number of things"}},
+        LintCase{"preferred values ascending", "distance", {{"preferred", "2 2.5 3 10 300"}}, {}, {}},
+        LintCase{"preferred values that are no numbers or go down",
+                 "distance",
+                 {{"preferred", "2 3 4mm"}},
+                 {},
+                 {"p: preferred '4mm' is not a number"}},
+        LintCase{"preferred values out of order", "distance", {{"preferred", "2 5 4"}}, {},
+                 {"p: preferred values are not in ascending order at 4"}},
+        LintCase{"preferred values on a toggle",
+                 "toggle",
+                 {{"preferred", "0 1"}, {"off", "no"}, {"on", "yes"}, {"default", "0"}},
+                 {"unit", "min", "max", "step"},
+                 {"p: 'preferred' does not apply to a toggle parameter, which is a choice between two named states"}},
         LintCase{"aspect, phrase and prose styles",
                  "distance",
                  {{"aspect", "Shape"}, {"zero", "means none."}, {"min", "0"}, {"detail", "sets the length"}, {"limits", "Too long."}},

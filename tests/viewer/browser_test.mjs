@@ -1,8 +1,9 @@
 // The viewer page in a real browser (Debian's chromium, headless, WebGL in software): the
 // engine's viewer serves a sandboxed home with two real builds; the page lists them, draws
-// one in 3D, deletes one and drops it when the history event arrives, shows the views the
-// engine names, all without a console error or a violation of the server's
-// Content-Security-Policy.
+// one in 3D, turns it and resets the view, deletes one and drops it when the history event
+// arrives, shows the views the engine names, all without a console error or a violation of
+// the server's Content-Security-Policy. Then a browser without WebGL gets the list, the
+// exports and the engine's picture of the part.
 //
 // node browser_test.mjs ENGINE ARTEFACT_FOLDER
 import { execFileSync, spawn } from 'node:child_process';
@@ -85,6 +86,19 @@ try {
   assert.ok(lit > 0.02, `the part covers ${(lit * 100).toFixed(2)}% of the canvas`);
   mkdirSync(artefacts, { recursive: true });
   await page.locator('#canvas-box').screenshot({ path: join(artefacts, 'viewer-3d.png') });
+  await page.screenshot({ path: join(artefacts, 'viewer-page.png') });
+
+  // Turned with the mouse, the part comes back to its first view with "Reset view".
+  const drawing = () => page.evaluate(() => document.getElementById('scene').toDataURL());
+  const first = await drawing();
+  const box = await page.locator('#scene').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2 + 150, box.y + box.height / 2 + 40, { steps: 5 });
+  await page.mouse.up();
+  assert.notEqual(await drawing(), first, 'dragging turns the part');
+  await page.locator('#reset-view').click();
+  assert.equal(await drawing(), first, 'reset view');
 
   await page.locator('#delete').click();
   await page.waitForFunction(() => document.querySelectorAll('#builds li').length === 1, null, { timeout: 10000 });
@@ -121,9 +135,46 @@ try {
   assert.equal(await reordered.locator(`#view-${viewer.views[0]}`).isHidden(), true);
 
   assert.deepEqual(problems, []);
-  console.log('viewer page: listed, drawn, deleted, no console errors');
+  console.log('viewer page: listed, drawn, turned and reset, deleted, no console errors');
 } finally {
   await browser.close();
+}
+
+// Without WebGL (no GPU and no software rasteriser) the page still lists, exports and shows
+// the engine's picture of the part, with one line saying why it is not in 3D.
+const plain = await chromium.launch({
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--disable-software-rasterizer', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--no-first-run'],
+});
+const uncaught = [];
+try {
+  const page = await plain.newPage({ viewport: { width: 1200, height: 800 } });
+  page.on('pageerror', (error) => uncaught.push(error.message));
+  await page.goto(`${viewer.url}#parts/${washer.build}`);
+  await page.waitForSelector(`#canvas-box[data-drawn="${washer.build}"]`, { timeout: 60000 });
+  assert.equal(await page.evaluate(() => !!document.createElement('canvas').getContext('webgl2')), false,
+    'this browser has no WebGL');
+  assert.deepEqual(await page.locator('#builds li .name').allTextContents(), [washer.designation]);
+  assert.equal(await page.locator('#part-title').textContent(), washer.designation);
+  const picture = await page.evaluate(() => {
+    const image = document.querySelector('#canvas-box img.picture');
+    return image && { width: image.naturalWidth, height: image.naturalHeight, shown: !image.hidden };
+  });
+  assert.ok(picture && picture.shown && picture.width >= 400 && picture.height >= 400, JSON.stringify(picture));
+  assert.match(await page.locator('#grid-note').textContent(), /needs WebGL/);
+  for (const format of ['stl', '3mf', 'step']) assert.ok(await page.locator(`[data-export="${format}"]`).isVisible(), format);
+  assert.equal(await page.locator('#reset-view').isHidden(), true, 'nothing to turn back');
+  await page.evaluate(() => { location.hash = 'settings'; });
+  await page.locator('#view-settings').waitFor({ state: 'visible' });
+  await page.evaluate(() => { location.hash = `parts/${document.querySelector('#builds li').dataset.id}`; });
+  await page.locator('#view-parts').waitFor({ state: 'visible' });
+  await page.screenshot({ path: join(artefacts, 'viewer-without-webgl.png') });
+  assert.deepEqual(uncaught, []);
+  console.log('viewer page without WebGL: listed, pictured, exports offered, no uncaught error');
+} finally {
+  await plain.close();
   viewer.child.stdin.end();
   rmSync(sandbox, { recursive: true, force: true });
 }

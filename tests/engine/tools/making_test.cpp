@@ -296,6 +296,12 @@ TEST(MakePart, BuildsWhatTheWordsMeanAndSaysWhichType) {
     const json bolt = makePart("make_bolt", {{"size", "3"}, {"length", "10"}, {"format", "step"}});
     EXPECT_EQ(bolt["type"], "hex");
     EXPECT_TRUE(fs::is_regular_file(bolt["step"].get<std::string>()));
+    EXPECT_FALSE(bolt.contains("notes")) << "10 mm is a preferred length";
+
+    const json odd = makePart("make_bolt", {{"size", "3"}, {"length", "11"}});
+    EXPECT_NEAR(odd["measured"]["bounds"]["size"][2].get<double>(), 11 + 2, 0.05) << "built as asked, with its head";
+    EXPECT_EQ(odd["notes"], json::array({"A length of 11 mm is not one of its standard's preferred lengths; the nearest "
+                                         "are 10 mm and 12 mm. It is built at 11 mm as asked."}));
 }
 
 // Choices written the many ways a person writes a size, on small triples.

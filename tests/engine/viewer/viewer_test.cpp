@@ -213,7 +213,7 @@ TEST_F(ViewerTest, PassingAnswersCarryThePolicyHeaders) {
 }
 
 // A chunked body would be read without the size limit, and a second request hidden in it
-// must not be answered.
+// must not be answered; a request with no length has no body.
 TEST_F(ViewerTest, RefusesChunkedAndOversizedBodies) {
     RunningViewer viewer(env());
     recordBuild("1-a", "nut.stl");
@@ -232,6 +232,15 @@ TEST_F(ViewerTest, RefusesChunkedAndOversizedBodies) {
     const std::string oversized = exchangeRaw(viewer.port(),
         "POST /api/builds/1-a/export HTTP/1.1\r\n" + head + "Content-Length: 10000000\r\n\r\n" + std::string(200000, 'x'), 3s);
     EXPECT_EQ(statusOf(oversized), 413) << oversized.substr(0, 200);
+
+    // Neither a length nor chunks: no body, so the route answers its own JSON at once.
+    const std::string bodiless = exchangeRaw(viewer.port(),
+        "POST /api/builds/1-a/export HTTP/1.1\r\n" + head + "Connection: close\r\n\r\n", 3s);
+    EXPECT_EQ(statusOf(bodiless), 400) << bodiless;
+    EXPECT_NE(bodiless.find(R"({"error":"expected JSON"})"), std::string::npos) << bodiless;
+    const std::string reveal = exchangeRaw(viewer.port(),
+        "POST /api/builds/1-a/reveal HTTP/1.1\r\n" + head + "Connection: close\r\n\r\n", 3s);
+    EXPECT_EQ(statusOf(reveal), 200) << reveal;
 
     httplib::Client client("127.0.0.1", viewer.port());
     EXPECT_EQ(client.Get("/api/builds", withToken(viewer))->status, 200);
@@ -397,6 +406,7 @@ TEST_F(ViewerTest, BuildsAreListedRevealedOpenedInASlicerAndDeleted) {
     EXPECT_EQ(client.Post("/api/builds/9-f/reveal", withToken(viewer), "", "application/json")->body, R"({"error":"no build 9-f"})");
     EXPECT_EQ(client.Get("/api/builds/9-f/mesh", withToken(viewer))->status, 404);
     EXPECT_EQ(client.Get("/api/builds/9-f/mesh", withToken(viewer))->body, R"({"error":"no build 9-f"})");
+    EXPECT_EQ(client.Get("/api/builds/9-f/picture", withToken(viewer))->status, 404);
 
     const auto deleted = client.Delete("/api/builds/1-a", withToken(viewer));
     EXPECT_EQ(json::parse(deleted->body), json({{"deleted", "1-a"}}));
@@ -457,6 +467,27 @@ TEST_F(ViewerTest, TheMeshOfABuildIsAnMmv1BlobMadeOnce) {
     const auto second = client.Get("/api/builds/1-a/mesh", withToken(viewer));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 100ms) << "the second mesh was made again";
     EXPECT_EQ(second->body, blob);
+}
+
+// The page's picture of a build where the browser has no WebGL: a PNG of the three views.
+TEST_F(ViewerTest, ThePictureOfABuildIsAPngOfItsViews) {
+    fs::remove(recordBuild("1-a", "nut.stl"));  // rebuilt from its record, as a moved file is
+    RunningViewer viewer(env());
+    httplib::Client client("127.0.0.1", viewer.port());
+    client.set_read_timeout(120, 0);
+    const auto picture = client.Get("/api/builds/1-a/picture", withToken(viewer));
+    ASSERT_EQ(picture->status, 200) << picture->body;
+    EXPECT_EQ(picture->get_header_value("Content-Type"), "image/png");
+    const std::string& png = picture->body;
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    const auto bigEndian = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(png[at])) << 24 | std::uint32_t(std::uint8_t(png[at + 1])) << 16 |
+               std::uint32_t(std::uint8_t(png[at + 2])) << 8 | std::uint32_t(std::uint8_t(png[at + 3]));
+    };
+    EXPECT_GE(bigEndian(16), 400u) << "width";
+    EXPECT_GE(bigEndian(20), 400u) << "height";
+    EXPECT_EQ(client.Get("/api/builds/1-a/picture")->status, 403) << "the picture needs the token too";
 }
 
 TEST_F(ViewerTest, ExportRefusalsArriveAs400) {
