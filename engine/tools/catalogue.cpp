@@ -44,4 +44,19 @@ json describePart(const std::string& part) {
             {"parameters", parameters}};
 }
 
+json catalogueListing() {
+    const PackIndex catalogueIndex = index(false);
+    json categories = json::array();
+    for (const Pack* pack : catalogueIndex.toolPacks()) {
+        json parts = json::array();
+        for (const Part* entry : catalogueIndex.typedParts(*pack))
+            parts.push_back({{"id", entry->id},
+                             {"name", entry->name},
+                             {"summary", entry->summary},
+                             {"looks", entry->kind ? entry->kind->looks : ""}});
+        categories.push_back({{"category", pack->id}, {"title", pack->title.value_or(pack->id)}, {"parts", parts}});
+    }
+    return categories;
+}
+
 }  // namespace engine

@@ -15,4 +15,9 @@ nlohmann::json findParts(const std::string& query);
 // {"id", "name", "designation", "usage", "parameters"} of one part, or ToolError.
 nlohmann::json describePart(const std::string& part);
 
+// The catalogue by category, in the packs' order, for a person looking through it:
+// [{"category", "title", "parts": [{"id", "name", "summary", "looks"}]}]; "looks" is what a
+// type of its category looks like, and empty for a part that is no type of one.
+nlohmann::json catalogueListing();
+
 }  // namespace engine

@@ -115,6 +115,14 @@ json fitDocument(const parameters::FitProfile& profile) {
     return document;
 }
 
+json fitStatus() {
+    try {
+        return fitDocument(fitProfile());
+    } catch (const ToolError& refusal) {
+        return refusal.payload();
+    }
+}
+
 json setFit(const json& changes) {
     if (!changes.is_object() || changes.empty()) refuse("name a fit to set: internal, external or hole");
     parameters::FitProfile profile = fitProfile();

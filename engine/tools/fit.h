@@ -19,6 +19,9 @@ parameters::FitProfile fitProfile();
 // Every kind with its offset (0 where none is set).
 nlohmann::json fitDocument(const parameters::FitProfile& profile);
 
+// The profile in force as fitDocument gives it, or the refusal that settings.json's fit meets.
+nlohmann::json fitStatus();
+
 // Sets the kinds named in `changes` (kind → offset in mm as a number or a text such as
 // "+0.1", "-0.05 mm", or a calibration step: a text of one figure 1 to 7, which takes
 // the offset that step of the newest calibration print of the kind stands for) and returns

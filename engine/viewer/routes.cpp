@@ -14,7 +14,12 @@
 #include "engine/packs/packs.h"
 #include "engine/platform/desktop.h"
 #include "engine/tools/ToolError.h"
+#include "engine/tools/build.h"
+#include "engine/tools/catalogue.h"
 #include "engine/tools/export.h"
+#include "engine/tools/fit.h"
+#include "engine/tools/illustrations.h"
+#include "engine/tools/making.h"
 #include "engine/tools/pictures.h"
 #include "engine/tools/history.h"
 #include "engine/version.h"
@@ -68,7 +73,7 @@ json installedCounts() {
 json statusObject() {
     return {{"version", kEngineVersion}, {"kernel", kKernel},          {"parts_folder", output().string()},
             {"slicers", slicers()},      {"site", site()},             {"catalogue", catalogueSummary()},
-            {"installed", installedCounts()}, {"views", pageViews()}};
+            {"installed", installedCounts()}, {"views", pageViews()}, {"fit", fitStatus()}};
 }
 
 // What is drawn of a build (its mesh, its picture) made once per build for the life of the
@@ -233,6 +238,50 @@ bool StopSignal::waitFor(std::chrono::milliseconds duration) const {
     return changed_.wait_for(lock, duration, [this] { return raised_; });
 }
 
+// A refusal for the person at the page: what an AI app is told to do about it is left out;
+// "blames" names the fields the form marks.
+json forThePage(const ToolError& refusal) {
+    json payload = refusal.payload();
+    payload.erase("missing");
+    return payload;
+}
+
+// The catalogue to look through, a part's form and its picture, and making a part from the
+// form's values with the command line's words and refusals.
+void serveParts(httplib::Server& server) {
+    auto pictures = std::make_shared<BlobCache>();
+    server.Get("/api/catalogue", [](const Request&, Response& response) {
+        answering(response, [&] { reply(response, catalogueListing()); });
+    });
+    server.Get(R"(/api/parts/([\w-]+))", [](const Request& request, Response& response) {
+        answering(response, [&] { reply(response, describePart(request.matches[1])); });
+    });
+    server.Get(R"(/api/parts/([\w-]+)/picture)", [pictures](const Request& request, Response& response) {
+        const std::string id = request.matches[1];
+        answering(response, [&] {
+            const PackIndex catalogueIndex = index(false);
+            const Part* entry = catalogueIndex.part(id);
+            if (!entry || !entry->kind) return reply(response, {{"error", "no part '" + id + "' in the catalogue"}}, 404);
+            const Illustration picture = listIllustration(*entry);
+            sendBlob(response, pictures->blobOf(id, [&] { return drawDefault(id, picture); }), "image/png");
+        });
+    });
+    server.Post(R"(/api/parts/([\w-]+)/build)", [](const Request& request, Response& response) {
+        const json body = json::parse(request.body, nullptr, false);
+        const json parameters = body.is_object() && body.contains("parameters") ? body["parameters"] : json::object();
+        if (!body.is_object() || !parameters.is_object())
+            return reply(response, {{"error", "expected JSON with the part's parameters"}}, 400);
+        const std::string part = request.matches[1];
+        try {
+            reply(response, buildPart(part, resolveNamedValues(part, parameters), "", "stl"));
+        } catch (const ToolError& refusal) {
+            reply(response, forThePage(refusal), 400);
+        } catch (const std::exception& error) {
+            reply(response, {{"error", error.what()}}, 500);
+        }
+    });
+}
+
 void addRoutes(httplib::Server& server, const fs::path& folder, const StopSignal& stop) {
     servePage(server, folder);
     server.Get("/api/status", [](const Request&, Response& response) { answering(response, [&] { reply(response, statusObject()); }); });
@@ -242,6 +291,7 @@ void addRoutes(httplib::Server& server, const fs::path& folder, const StopSignal
     });
     serveEvents(server, stop);
     serveBuilds(server);
+    serveParts(server);
     serveStatics(server, folder);
 }
 

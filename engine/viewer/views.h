@@ -7,6 +7,6 @@
 namespace engine {
 
 // The views' names; the page shows the first when its address names none of them.
-inline nlohmann::json pageViews() { return nlohmann::json::array({"home", "parts", "ai", "settings"}); }
+inline nlohmann::json pageViews() { return nlohmann::json::array({"home", "parts", "catalogue", "ai", "settings"}); }
 
 }  // namespace engine

@@ -2,8 +2,10 @@
 // engine's viewer serves a sandboxed home with two real builds; the page lists them, draws
 // one in 3D, turns it and resets the view, deletes one and drops it when the history event
 // arrives, shows the views the engine names, all without a console error or a violation of
-// the server's Content-Security-Policy. Then a browser without WebGL gets the list, the
-// exports and the engine's picture of the part.
+// the server's Content-Security-Policy; the catalogue with its pictures, the form of a nut, a
+// gear and a pulley made from their descriptions, Make from it and from a build's own form,
+// and a refusal shown with the field it blames. Then a browser without WebGL gets the list,
+// the exports and the engine's picture of the part.
 //
 // node browser_test.mjs ENGINE ARTEFACT_FOLDER
 import { execFileSync, spawn } from 'node:child_process';
@@ -48,7 +50,11 @@ const browser = await chromium.launch({
 const problems = [];
 try {
   const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
-  page.on('console', (message) => { if (message.type() === 'error') problems.push(`console: ${message.text()}`); });
+  // A refused build answers 400, which the browser notes on its console; the page shows why.
+  const refusedBuild = (message) => /status of 400/.test(message.text()) && /\/build$/.test(message.location().url || '');
+  page.on('console', (message) => {
+    if (message.type() === 'error' && !refusedBuild(message)) problems.push(`console: ${message.text()}`);
+  });
   page.on('pageerror', (error) => problems.push(`page: ${error.message}`));
   page.on('requestfailed', (request) => problems.push(`request: ${request.url()} ${request.failure()?.errorText}`));
   await page.addInitScript(() => {
@@ -105,6 +111,61 @@ try {
   assert.deepEqual(await page.locator('#builds li .name').allTextContents(), [washer.designation]);
   assert.equal(await page.locator('#actions').isHidden(), true, 'the deleted part is no longer shown');
 
+  // The catalogue with the parts' pictures; a part's form from its description, and Make.
+  await page.evaluate(() => { location.hash = 'catalogue'; });
+  const card = (id) => page.locator(`.part-card[data-part="${id}"]`);
+  await card('hex-nut').waitFor();
+  await page.waitForFunction(() => {
+    const image = document.querySelector('.part-card[data-part="hex-nut"] img');
+    return image && image.complete && image.naturalWidth > 0;
+  }, null, { timeout: 60000 });
+  const described = (id) => page.evaluate(async (part) => {
+    const token = new URLSearchParams(location.search).get('token');
+    return (await fetch(`/api/parts/${part}`, { headers: { 'X-Cogwright-Token': token } })).json();
+  }, id);
+  const form = page.locator('#new-part');
+  for (const id of ['hex-nut', 'spur-gear', 'timing-pulley']) {
+    await card(id).click();
+    const description = await described(id);
+    await page.waitForFunction((name) => document.querySelector('#new-part .form-title').textContent === name, description.name);
+    const names = await form.locator('.field').evaluateAll((rows) => rows.map((row) => row.dataset.name));
+    assert.deepEqual([...names].sort(), description.parameters.map((parameter) => parameter.name).sort(), id);
+    for (const parameter of description.parameters) {
+      const input = form.locator(`[name="${parameter.name}"]`);
+      assert.equal(await input.evaluate((node) => node.tagName), Array.isArray(parameter.options) || parameter.type === 'toggle' ? 'SELECT' : 'INPUT', `${id} ${parameter.name}`);
+      if (parameter.max !== undefined) assert.equal(await input.getAttribute('max'), String(parameter.max), `${id} ${parameter.name}`);
+      assert.equal(String(await input.inputValue()), String(Array.isArray(parameter.options) || parameter.type === 'toggle' ? parameter.default : Number(parameter.default)), `${id} ${parameter.name} opens at its default`);
+    }
+  }
+  await card('hex-nut').click();
+  await page.waitForFunction(() => document.querySelector('#new-part .form-title').textContent === 'Hex nut');
+  await form.locator('[name="size"]').selectOption('iso4032:M10');
+  await form.locator('button[type="submit"]').click();
+  await page.waitForFunction(() => /^#parts\/\d+-[0-9a-f]+$/.test(location.hash), null, { timeout: 60000 });
+  const made = await page.evaluate(() => location.hash.split('/')[1]);
+  await page.waitForSelector(`#canvas-box[data-drawn="${made}"]`, { timeout: 60000 });
+  assert.equal(await page.locator('#part-title').textContent(), 'Hex nut ISO 4032 - M10');
+  assert.equal(await page.locator('#builds li').count(), 2);
+  // The new build's own form opens at its values: change one and make it again.
+  await page.waitForFunction(() => document.querySelector('#change-part [name="size"]')?.value === 'iso4032:M10');
+  await page.locator('#change-part [name="size"]').selectOption('iso4032:M6');
+  await page.locator('#change-part button[type="submit"]').click();
+  await page.waitForFunction((previous) => /^#parts\//.test(location.hash) && !location.hash.endsWith(previous), made, { timeout: 60000 });
+  await page.waitForFunction(() => document.getElementById('part-title').textContent === 'Hex nut ISO 4032 - M6', null, { timeout: 60000 });
+
+  // A value the engine refuses: its own message, and the field it blames marked.
+  await page.evaluate(() => { location.hash = 'catalogue'; });
+  await card('hex-screw').click();
+  await page.waitForFunction(() => document.querySelector('#new-part .form-title').textContent === 'Hex head screw');
+  await form.locator('[name="size"]').selectOption('iso4017:M36');
+  await form.locator('[name="length"]').fill('2');
+  await form.locator('button[type="submit"]').click();
+  await page.waitForFunction(() => document.querySelector('#new-part .message').classList.contains('error'), null, { timeout: 60000 });
+  assert.equal(await form.locator('.message').textContent(), 'A length of 2 mm is too short for this thread: give at least three pitches');
+  assert.deepEqual(await form.locator('.field.blamed').evaluateAll((rows) => rows.map((row) => row.dataset.name)), ['size', 'length'], 'the requirement names both');
+  assert.equal(await page.locator('#builds li').count(), 3, 'nothing was built');
+  await page.screenshot({ path: join(artefacts, 'viewer-catalogue.png') });
+
   await page.evaluate(() => { location.hash = 'settings'; });
   await page.locator('#view-settings').waitFor({ state: 'visible' });
   assert.match(await page.locator('#parts-folder').textContent(), /Cogwright$/);
@@ -156,7 +217,7 @@ try {
   await page.waitForSelector(`#canvas-box[data-drawn="${washer.build}"]`, { timeout: 60000 });
   assert.equal(await page.evaluate(() => !!document.createElement('canvas').getContext('webgl2')), false,
     'this browser has no WebGL');
-  assert.deepEqual(await page.locator('#builds li .name').allTextContents(), [washer.designation]);
+  assert.ok((await page.locator('#builds li .name').allTextContents()).includes(washer.designation));
   assert.equal(await page.locator('#part-title').textContent(), washer.designation);
   const picture = await page.evaluate(() => {
     const image = document.querySelector('#canvas-box img.picture');

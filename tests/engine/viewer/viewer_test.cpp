@@ -350,7 +350,7 @@ TEST_F(ViewerTest, ClosingStandardInputEndsTheProcessWithinASecondEvenWithAnOpen
     close(stream);
 }
 
-TEST_F(ViewerTest, StatusHasItsSevenKeysAndTheSlicersFoundOnThisMachine) {
+TEST_F(ViewerTest, StatusHasItsNineKeysAndTheSlicersFoundOnThisMachine) {
     writeFile(sandbox_.home() / "Applications" / "OrcaSlicer_Linux_V2.3.AppImage", "");
     fs::permissions(sandbox_.home() / "Applications" / "OrcaSlicer_Linux_V2.3.AppImage", fs::perms::owner_all);
     writeFile(sandbox_.home() / "Applications" / "BambuStudio_not_executable.AppImage", "");
@@ -362,7 +362,7 @@ TEST_F(ViewerTest, StatusHasItsSevenKeysAndTheSlicersFoundOnThisMachine) {
     ASSERT_EQ(answer->status, 200);
     EXPECT_EQ(answer->get_header_value("Content-Type"), "application/json");
     const json status = json::parse(answer->body);
-    EXPECT_EQ(status.size(), 8u);
+    EXPECT_EQ(status.size(), 9u);
     EXPECT_EQ(status["kernel"], 17);
     EXPECT_EQ(status["parts_folder"], sandbox_.partsFolder().string());
     EXPECT_EQ(status["site"], "http://127.0.0.1:9");
@@ -509,6 +509,91 @@ TEST_F(ViewerTest, ExportRefusalsArriveAs400) {
         EXPECT_EQ(answer->status, 400) << test.body;
         EXPECT_EQ(json::parse(answer->body), test.answer) << test.body;
     }
+}
+
+// The page's form makes parts through one route, with the command line's words, checks and
+// refusals, and the same token, Host and body checks as the other POST routes.
+TEST_F(ViewerTest, TheFormRouteMakesPartsAndRefusesAsTheCommandLineDoes) {
+    RunningViewer viewer(env());
+    httplib::Client client("127.0.0.1", viewer.port());
+    client.set_read_timeout(120, 0);
+    const std::string route = "/api/parts/hex-nut/build";
+    const auto made = client.Post(route, withToken(viewer), R"({"parameters": {"size": "M10"}})", "application/json");
+    ASSERT_EQ(made->status, 200) << made->body;
+    const json result = json::parse(made->body);
+    EXPECT_EQ(result["designation"], "Hex nut ISO 4032 - M10");
+    EXPECT_TRUE(fs::is_regular_file(result["stl"].get<std::string>()));
+    const json listed = json::parse(client.Get("/api/builds", withToken(viewer))->body);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["id"], result["build"]);
+    EXPECT_EQ(listed[0]["parameters"], json({{"size", "iso4032:M10"}}));
+
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string body;
+        int status;
+        json answer;
+    };
+    const std::vector<Case> cases{
+        {"not JSON", route, "size=M8", 400, {{"error", "expected JSON with the part's parameters"}}},
+        {"parameters not an object", route, R"({"parameters": [1]})", 400, {{"error", "expected JSON with the part's parameters"}}},
+        {"no such part", "/api/parts/hex-nutt/build", "{}", 400, {{"error", "no part 'hex-nutt' in the catalogue"}}},
+        {"a size the part does not offer", route, R"({"parameters": {"size": "M7"}})", 400, nullptr},
+        {"a requirement", "/api/parts/hex-screw/build", R"({"parameters": {"size": "M36", "length": 2}})", 400,
+         {{"refused", "A length of 2 mm is too short for this thread: give at least three pitches"},
+          {"blames", {"length", "size"}}}},
+    };
+    for (const auto& test : cases) {
+        const auto answer = client.Post(test.path, withToken(viewer), test.body, "application/json");
+        EXPECT_EQ(answer->status, test.status) << test.what;
+        const json body = json::parse(answer->body);
+        if (!test.answer.is_null()) {
+            EXPECT_EQ(body, test.answer) << test.what;
+        }
+        EXPECT_FALSE(body.contains("missing")) << test.what << ": advice for AI apps stays in MCP";
+    }
+    const json unoffered = json::parse(client.Post(route, withToken(viewer), R"({"parameters": {"size": "M7"}})", "application/json")->body);
+    EXPECT_EQ(unoffered["blames"], json({"size"}));
+    EXPECT_EQ(unoffered["not_made"], "Cogwright does not make a Hex nut size M7.") << unoffered;
+    EXPECT_EQ(unoffered["nearest"], "M6") << unoffered;
+
+    EXPECT_EQ(client.Post(route, "{}", "application/json")->status, 403) << "no token";
+    httplib::Client otherName("localhost", viewer.port());
+    EXPECT_EQ(otherName.Post(route, {{"X-Cogwright-Token", viewer.token()}, {"Host", "evil.example:" + std::to_string(viewer.port())}},
+                             "{}", "application/json")->status, 403) << "another Host";
+    EXPECT_EQ(json::parse(client.Get("/api/builds", withToken(viewer))->body).size(), 1u) << "no refused request built";
+}
+
+TEST_F(ViewerTest, TheCatalogueListsItsPartsWithFormsAndPictures) {
+    RunningViewer viewer(env());
+    httplib::Client client("127.0.0.1", viewer.port());
+    client.set_read_timeout(120, 0);
+    const json catalogue = json::parse(client.Get("/api/catalogue", withToken(viewer))->body);
+    ASSERT_TRUE(catalogue.is_array());
+    ASSERT_FALSE(catalogue.empty());
+    EXPECT_EQ(catalogue[0]["category"], "nuts");
+    EXPECT_EQ(catalogue[0]["parts"][0]["id"], "hex-nut");
+    EXPECT_EQ(catalogue[0]["parts"][0]["name"], "Hex nut");
+    std::size_t parts = 0;
+    for (const auto& category : catalogue) parts += category["parts"].size();
+    EXPECT_GE(parts, 30u);
+
+    const json described = json::parse(client.Get("/api/parts/spur-gear", withToken(viewer))->body);
+    EXPECT_EQ(described["id"], "spur-gear");
+    EXPECT_FALSE(described["parameters"].empty());
+    EXPECT_EQ(client.Get("/api/parts/nothing-here", withToken(viewer))->status, 400);
+
+    const auto picture = client.Get("/api/parts/hex-nut/picture", withToken(viewer));
+    ASSERT_EQ(picture->status, 200) << picture->body;
+    EXPECT_EQ(picture->get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(picture->body.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(client.Get("/api/parts/nothing-here/picture", withToken(viewer))->status, 404);
+    EXPECT_EQ(client.Get("/api/parts/hex-nut/picture")->status, 403) << "the token";
+
+    const json status = json::parse(client.Get("/api/status", withToken(viewer))->body);
+    EXPECT_EQ(status["fit"], json({{"external", 0.0}, {"hole", 0.0}, {"internal", 0.0}}));
+    EXPECT_EQ(status["views"], json({"home", "parts", "catalogue", "ai", "settings"}));
 }
 
 TEST_F(ViewerTest, TheActivityRouteAnswersWithTheHomesActivity) {
