@@ -174,6 +174,14 @@ try {
   assert.deepEqual(functions, [], 'page functions the app calls');
   await page.evaluate(() => window.cogwrightShow('ai'));
   await page.locator('#view-ai').waitFor({ state: 'visible' });
+  // No AI app is installed in this home: none can be connected from here.
+  await page.locator('#clients li').first().waitFor();
+  const connectable = await page.locator('#clients li').evaluateAll((items) => items.map((item) => ({
+    note: item.querySelector('.muted').textContent,
+    enabled: [...item.querySelectorAll('button')].filter((button) => !button.disabled).map((button) => button.textContent),
+  })));
+  assert.ok(connectable.length >= 3, JSON.stringify(connectable));
+  for (const client of connectable) assert.deepEqual(client, { note: 'not installed', enabled: [] });
 
   // The engine names the views: the page has a section and a link for each, no more, and
   // shows the first for an address that names none.
