@@ -1,6 +1,7 @@
 // The make_ tools on the catalogue published into the build tree: generating every category
-// tool from the index (done for every tool list an AI client asks for), and resolving a
-// person's words to a part and its values (done before every make_ build).
+// tool from the index (done for every tool list an AI client asks for), resolving a
+// person's words to a part and its values (done before every make_ build), and laying a
+// kit's builds out on a plate (the time make_kit takes beyond its builds; under 2 s for 16).
 
 #include <stdlib.h>
 
@@ -13,7 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/mcp/maketools.h"
+#include "engine/home/home.h"
 #include "engine/tools/making.h"
+#include "engine/tools/plate.h"
 
 namespace {
 
@@ -55,6 +58,18 @@ void BM_ResolveWords(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(engine::resolveMaking("make_nut", words));
 }
 BENCHMARK(BM_ResolveWords)->Unit(benchmark::kMillisecond);
+
+// Four bolts, four nuts and eight washers, built once before the clock starts.
+void BM_PlateOfSixteen(benchmark::State& state) {
+    benchHome();
+    static const std::vector<engine::PlateEntry> kit = {
+        {engine::makePart("make_bolt", {{"size", "M8"}, {"length", 30}})["build"], 4},
+        {engine::makePart("make_nut", {{"size", "M8"}})["build"], 4},
+        {engine::makePart("make_washer", {{"size", "M8"}})["build"], 8},
+    };
+    for (auto _ : state) benchmark::DoNotOptimize(engine::writePlate(kit, engine::output() / "plate.3mf"));
+}
+BENCHMARK(BM_PlateOfSixteen)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -30,6 +30,7 @@
 #include "engine/tools/export.h"
 #include "engine/tools/fit.h"
 #include "engine/tools/history.h"
+#include "engine/tools/plate.h"
 #include "engine/tools/making.h"
 #include "engine/tools/standards.h"
 #include "engine/update/update.h"
@@ -138,10 +139,79 @@ std::optional<json> history(const Args& args) {
 
 // export <build|last> <format> <path>: "last" is the newest build listed, as the MCP tools
 // take a build left out.
+// export <build>[*N] [<build>[*N]...] <format> <path>: one build as it is, or several (and
+// copies) laid out on one plate.
 std::optional<json> exportCommand(const Args& args) {
-    if (args.size() != 3) return std::nullopt;
-    const std::string id = args[0] == "last" ? base::textOf(chosenBuild(""), "id") : args[0];
-    return exportBuild(id, args[1], args[2]);
+    if (args.size() < 3) return std::nullopt;
+    const Args builds(args.begin(), args.end() - 2);
+    const std::string& format = args[args.size() - 2];
+    const std::string& path = args.back();
+    const bool plate = builds.size() > 1 || builds[0].find('*') != std::string::npos;
+    if (!plate) return exportBuild(builds[0] == "last" ? base::textOf(chosenBuild(""), "id") : builds[0], format, path);
+    if (format != "3mf") throw ToolError(json{{"error", "a plate of several builds is written as 3mf, which keeps its parts apart"}});
+    if (!std::filesystem::path(path).has_root_directory()) throw ToolError(json{{"error", "the destination has to be a full path"}});
+    return writePlate(plateEntries(builds), path);
+}
+
+// The name=value words of one part and its copies ("count=4"), as build takes them.
+struct KitPart {
+    std::string part;
+    json parameters = json::object();
+    int count = 1;
+};
+
+std::vector<KitPart> kitParts(const Args& words) {
+    std::vector<KitPart> parts;
+    for (const auto& word : words) {
+        if (word == "+") {
+            parts.emplace_back();
+            continue;
+        }
+        if (parts.empty()) parts.emplace_back();
+        KitPart& part = parts.back();
+        const auto equals = word.find('=');
+        if (part.part.empty() && equals == std::string::npos) {
+            part.part = word;
+        } else if (equals == std::string::npos) {
+            throw std::runtime_error("expected name=value, not '" + word + "'");
+        } else if (word.substr(0, equals) == "count") {
+            part.count = copyCount(word.substr(equals + 1));
+        } else {
+            part.parameters[word.substr(0, equals)] = word.substr(equals + 1);
+        }
+    }
+    for (const auto& part : parts)
+        if (part.part.empty()) throw std::runtime_error("name a part before its values, and one after each +");
+    return parts;
+}
+
+// kit <part> [name=value...] [count=N] [+ <part> ...] [--file name]: builds each part, then
+// lays all their copies out on one plate in the parts folder.
+std::optional<json> kit(const Args& args) {
+    Args words = args;
+    std::string file;
+    auto named = std::find(words.begin(), words.end(), "--file");
+    if (named != words.end()) {
+        if (named + 1 == words.end()) return std::nullopt;
+        file = *(named + 1);
+        words.erase(named, named + 2);
+    }
+    if (words.empty()) return std::nullopt;
+    std::vector<PlateEntry> entries;
+    json made = json::array();
+    for (const auto& part : kitParts(words)) {
+        json result;
+        try {
+            result = buildPart(part.part, resolveNamedValues(part.part, part.parameters), "", "stl");
+        } catch (const ToolError& refusal) {
+            throw forThePerson(refusal, part.part);
+        }
+        entries.push_back({result["build"].get<std::string>(), part.count});
+        made.push_back({{"build", result["build"]}, {"designation", result["designation"]}, {"count", part.count}});
+    }
+    json plate = exportPlate(entries, file);
+    plate["made"] = made;
+    return plate;
 }
 
 // set fit default | set fit <kind>=<offset>...: every offset is checked before any is kept.
@@ -159,6 +229,7 @@ std::optional<json> setFitCommand(const Args& args) {
 
 std::optional<json> set(const Args& args) {
     if (!args.empty() && args[0] == "fit") return setFitCommand(args);
+    if (args.size() == 2 && args[0] == "bed") return setBed(args[1]);
     if (args.size() != 2 || args[0] != "parts-folder") return std::nullopt;
     return json{{"parts_folder", chooseOutput(args[1]).string()}};
 }
@@ -241,6 +312,7 @@ const std::vector<Command>& commands() {
         {"history", history},
         {"set", set},
         {"export", exportCommand},
+        {"kit", kit},
         {"update-app", updateApp},
         {"setup", setupCommand},
     };

@@ -47,11 +47,22 @@ const std::vector<CommandHelp>& commands() {
          "  cogwright-engine viewer [--port N]   serve the parts viewer on 127.0.0.1 until\n"
          "                                       stdin closes; prints its URL first\n",
          ""},
+        {"kit",
+         "  cogwright-engine kit <part> [name=value...] [count=N] [+ <part> ...] [--file name]\n"
+         "                                       build parts and lay their copies out on one\n"
+         "                                       plate, a 3mf in the parts folder\n",
+         "\nEach part takes the values build takes; count is how many copies go on the plate\n"
+         "(1 to 100). The copies are laid out on the printer's bed (set bed) at least 5 mm apart,\n"
+         "each an object of its own for the slicer. For example:\n"
+         "  cogwright-engine kit hex-bolt size=M8 length=30 count=4 + hex-nut size=M8 count=4\n"},
         {"export",
          "  cogwright-engine export <build|last> <stl|step|3mf> <path>\n"
-         "                                       build a recorded part again, in a format\n",
+         "                                       build a recorded part again, in a format\n"
+         "  cogwright-engine export <build>[*N] <build>[*N]... 3mf <path>\n"
+         "                                       several builds, and copies, on one plate\n",
          "\nThe build is an id from `history`, or last for the newest; the part is built again\n"
-         "to the fit it was recorded with.\n"},
+         "to the fit it was recorded with. Several builds, or one with *N for N copies, are laid\n"
+         "out on the printer's bed as one 3mf, each copy an object of its own.\n"},
         {"history", "  cogwright-engine history             the parts built, newest first\n", ""},
         {"set",
          "  cogwright-engine set parts-folder <path|default>\n"
@@ -60,7 +71,9 @@ const std::vector<CommandHelp>& commands() {
          "                                       open up (+) or close in (-) printed threads\n"
          "                                       and holes on the diameter, -0.3 to +0.6 mm;\n"
          "                                       a step 1 to 7 is the one that fitted on your\n"
-         "                                       newest calibration print of that kind\n",
+         "                                       newest calibration print of that kind\n"
+         "  cogwright-engine set bed <WIDTHxDEPTH|default>\n"
+         "                                       the printer's bed in mm, for plates (220x220)\n",
          ""},
         {"status",
          "  cogwright-engine status [--fresh]    what is installed, and where; --fresh asks\n"

@@ -134,7 +134,7 @@ std::string statusText(const json& status) {
 
 const std::map<std::string, std::function<std::string(const json&)>>& textForms() {
     static const std::map<std::string, std::function<std::string(const json&)>> forms{
-        {"build", builtText}, {"export", builtText}, {"find", foundText},
+        {"build", builtText}, {"export", builtText}, {"kit", builtText}, {"find", foundText},
         {"history", historyText}, {"standard", standardText}, {"status", statusText},
     };
     return forms;

@@ -15,6 +15,7 @@
 #include "engine/mcp/maketools.h"
 #include "engine/tools/export.h"
 #include "engine/tools/pictures.h"
+#include "engine/tools/plate.h"
 #include "engine/tools/showing.h"
 #include "engine/tools/feedback.h"
 #include "engine/tools/fit.h"
@@ -115,12 +116,35 @@ json renderPart(const json& arguments, const std::string&) {
 
 // The export's result; a link to the file for clients that know links; and, when asked, the
 // file itself if it is small enough to embed.
+// A copy count as the tools take it: a whole number 1 to 100, 1 when left out.
+int copies(const json& item) {
+    const json count = item.value("count", json(1));
+    if (!count.is_number_integer() || count.get<long long>() < 1 || count.get<long long>() > 100)
+        throw ToolError(json{{"error", "count is how many copies, a whole number 1 to 100"}});
+    return count.get<int>();
+}
+
+// The builds of export_part's "builds": [{"build", "count"}].
+std::vector<PlateEntry> plateOf(const json& builds) {
+    if (!builds.is_array() || builds.empty())
+        throw ToolError(json{{"error", "builds is a list of {build, count}: the builds to put on one plate"}});
+    std::vector<PlateEntry> entries;
+    for (const auto& item : builds) {
+        if (!item.is_object()) throw ToolError(json{{"error", "each of builds is {build, count}"}});
+        entries.push_back({required(item, "build"), copies(item)});
+    }
+    return entries;
+}
+
 json exportFile(const json& arguments, const std::string& protocolVersion) {
     const std::string build = optional(arguments, "build");
     const std::string format = required(arguments, "format");
     const std::string file = optional(arguments, "file");
     const bool embed = arguments.value("embed", false);
-    const json exported = exportPart(build, format, file);
+    if (arguments.contains("builds") && format != "3mf")
+        throw ToolError(json{{"error", "a plate of several builds is written as 3mf, which keeps its parts apart"}});
+    const json exported = arguments.contains("builds") ? exportPlate(plateOf(arguments["builds"]), file)
+                                                       : exportPart(build, format, file);
     json content = json::array({text(exported)});
     if (protocolVersion >= kResourceLinkVersion) content.push_back(resourceLink(exported));
     if (embed) {
@@ -129,6 +153,32 @@ json exportFile(const json& arguments, const std::string& protocolVersion) {
         else
             content.push_back(text("not embedded: the file is over 4 MB; it is at " + exported["path"].get<std::string>()));
     }
+    return content;
+}
+
+// make_kit: each part made by its make_ tool, then all their copies laid out on one plate.
+json kit(const json& arguments, const std::string& protocolVersion) {
+    const json parts = arguments.value("parts", json());
+    if (!parts.is_array() || parts.empty())
+        throw ToolError(json{{"error", "parts is a list of {tool, arguments, count}: the parts to make and put on one plate"}});
+    std::vector<PlateEntry> entries;
+    json made = json::array();
+    for (const auto& part : parts) {
+        if (!part.is_object()) throw ToolError(json{{"error", "each of parts is {tool, arguments, count}"}});
+        const std::string tool = required(part, "tool");
+        if (!isCategoryTool(tool)) throw ToolError(json{{"error", "'" + tool + "' is not a make_ tool"}});
+        const int count = copies(part);
+        const json makeArguments = part.value("arguments", json::object());
+        const json result = makePart(tool, makeArguments);
+        entries.push_back({result["build"].get<std::string>(), count});
+        made.push_back({{"build", result["build"]}, {"designation", result["designation"]}, {"count", count}});
+    }
+    json plate = exportPlate(entries, optional(arguments, "file"));
+    plate["made"] = made;
+    std::string png;
+    renderBuild(plate["build"].get<std::string>(), "", 0, png);
+    json content = json::array({text(plate), image(png)});
+    if (protocolVersion >= kResourceLinkVersion) content.push_back(resourceLink(plate));
     return content;
 }
 
@@ -175,6 +225,7 @@ const std::map<std::string, Handler>& handlers() {
         {"compare_standards", compare}, {"measure_stl", measure},   {"render_stl", renderStl},
         {"render_part", renderPart}, {"export_part", exportFile},   {"show_part", show},
         {"send_feedback", feedback}, {"report_miss", miss},         {"set_fit", fit},
+        {"make_kit", kit},
     };
     return table;
 }

@@ -102,6 +102,17 @@ json renderPart() {
                        {}));
 }
 
+json plateBuilds() {
+    return {{"type", "array"},
+            {"description", "Several builds on one plate, in place of build: each a build id and how many copies "
+                            "(1 to 100); format must be 3mf. The copies are laid out on the printer's bed, each an "
+                            "object of its own named with its designation, ready for the slicer as one job"},
+            {"items",
+             {{"type", "object"},
+              {"properties", {{"build", text("A build id")}, {"count", {{"type", "integer"}, {"minimum", 1}, {"maximum", 100}}}}},
+              {"required", json::array({"build"})}}}};
+}
+
 json exportPart() {
     return tool("export_part",
                 "Save a part made here as a 3D model file for the person to open, print or preview: stl (a mesh "
@@ -112,6 +123,7 @@ json exportPart() {
                 "a file on to the person; files over 4 MB are not embedded. Without a build it saves the last "
                 "part made.",
                 schema({{"build", buildProperty()},
+                        {"builds", plateBuilds()},
                         {"format", choice({"stl", "3mf", "step"})},
                         {"file", text("A name for the file in the parts folder; defaults to the part's own name")},
                         {"embed", {{"type", "boolean"}, {"description", "Include the file's contents; default false"}}}},
@@ -185,9 +197,32 @@ json setFit() {
                        {}));
 }
 
+json makeKit() {
+    return tool("make_kit",
+                "Make several parts and lay them out on one plate for the slicer, in one step: for example \"an "
+                "M8 bolt 30 mm long with its nut and washer, four of each\" is three parts, each with a count of "
+                "4. Each part is the name of a make_ tool and the same arguments that tool takes, with how many "
+                "copies to print. The plate is a 3mf in the parts folder, each copy an object of its own named "
+                "with its designation, laid out on the printer's bed (220 x 220 mm unless the person set theirs) "
+                "at least 5 mm apart; a plate that cannot fit is refused, saying what is left over. Returns what "
+                "was made, a picture of the plate and a link to its file.",
+                schema({{"parts",
+                         {{"type", "array"},
+                          {"description", "The parts, each {tool, arguments, count}"},
+                          {"items",
+                           {{"type", "object"},
+                            {"properties",
+                             {{"tool", text("A make_ tool's name, such as make_bolt")},
+                              {"arguments", {{"type", "object"}, {"description", "The arguments that make_ tool takes"}}},
+                              {"count", {{"type", "integer"}, {"minimum", 1}, {"maximum", 100}}}}},
+                            {"required", json::array({"tool"})}}}}},
+                        {"file", text("A name for the plate's file in the parts folder")}},
+                       {"parts"}));
+}
+
 // Tools that come after the generated make_ tools.
 const json& laterTools() {
-    static const json tools = json::array({setFit()});
+    static const json tools = json::array({setFit(), makeKit()});
     return tools;
 }
 

@@ -111,34 +111,56 @@ std::string relationships() {
 
 }  // namespace
 
-std::string threeMfModel(const TriangleSoup& soup, const std::string& title) {
-    const MeshText mesh = meshText(soup);
-    const std::string name = xmlEscaped(title);
-    std::string model;
-    model.reserve(mesh.vertices.size() + mesh.triangles.size() + 2 * name.size() + 512);
-    model.append(kXmlDeclaration)
-        .append("<model unit=\"millimeter\" xml:lang=\"en-GB\" xmlns=\"")
-        .append(kCoreNamespace)
-        .append("\"><metadata name=\"Title\">")
-        .append(name)
-        .append("</metadata><metadata name=\"Application\">Cogwright</metadata><resources><object id=\"1\" "
-                "type=\"model\" name=\"")
-        .append(name)
+namespace {
+
+void appendObject(std::string& model, std::size_t id, const PlateObject& object) {
+    const MeshText mesh = meshText(object.mesh);
+    model.append("<object id=\"")
+        .append(std::to_string(id))
+        .append("\" type=\"model\" name=\"")
+        .append(xmlEscaped(object.name))
         .append("\"><mesh><vertices>")
         .append(mesh.vertices)
         .append("</vertices><triangles>")
         .append(mesh.triangles)
-        .append("</triangles></mesh></object></resources><build><item objectid=\"1\"/></build></model>\n");
-    return model;
+        .append("</triangles></mesh></object>");
 }
 
-void write3mf(const TriangleSoup& soup, const std::string& path, const std::string& title) {
+void writePackage(const std::string& model, const std::string& path) {
     ZipEntries entries;
     entries.emplace_back("[Content_Types].xml", contentTypes());
     entries.emplace_back("_rels/.rels", relationships());
-    entries.emplace_back("3D/3dmodel.model", threeMfModel(soup, title));
-    const std::string package = zipArchive(entries);
-    platform::replaceFile(path, package);
+    entries.emplace_back("3D/3dmodel.model", model);
+    platform::replaceFile(path, zipArchive(entries));
+}
+
+}  // namespace
+
+std::string threeMfPlateModel(const std::vector<PlateObject>& objects, const std::string& title) {
+    std::string model;
+    model.append(kXmlDeclaration)
+        .append("<model unit=\"millimeter\" xml:lang=\"en-GB\" xmlns=\"")
+        .append(kCoreNamespace)
+        .append("\"><metadata name=\"Title\">")
+        .append(xmlEscaped(title))
+        .append("</metadata><metadata name=\"Application\">Cogwright</metadata><resources>");
+    for (std::size_t i = 0; i < objects.size(); ++i) appendObject(model, i + 1, objects[i]);
+    model.append("</resources><build>");
+    for (std::size_t i = 0; i < objects.size(); ++i) model.append("<item objectid=\"").append(std::to_string(i + 1)).append("\"/>");
+    model.append("</build></model>\n");
+    return model;
+}
+
+std::string threeMfModel(const TriangleSoup& soup, const std::string& title) {
+    return threeMfPlateModel({{soup, title}}, title);
+}
+
+void write3mf(const TriangleSoup& soup, const std::string& path, const std::string& title) {
+    writePackage(threeMfModel(soup, title), path);
+}
+
+void write3mfPlate(const std::vector<PlateObject>& objects, const std::string& path, const std::string& title) {
+    writePackage(threeMfPlateModel(objects, title), path);
 }
 
 }  // namespace engine

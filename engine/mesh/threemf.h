@@ -1,8 +1,9 @@
 #pragma once
-// A mesh as a 3MF package: one model object in millimetres, its vertices shared, titled with
-// the part's designation.
+// Meshes as a 3MF package in millimetres, their vertices shared: one part titled with its
+// designation, or a plate of several, each an object of its own with its name.
 
 #include <string>
+#include <vector>
 
 #include "engine/mesh/stl.h"
 
@@ -15,5 +16,17 @@ std::string threeMfModel(const TriangleSoup& soup, const std::string& title);
 // Writes the package to `path`, replacing any file there as one step. Throws
 // std::runtime_error("cannot write PATH") or a compression error; nothing is written then.
 void write3mf(const TriangleSoup& soup, const std::string& path, const std::string& title);
+
+// One object of a plate: its mesh where it stands on the bed, and its name.
+struct PlateObject {
+    TriangleSoup mesh;
+    std::string name;
+};
+
+// The model document of a plate titled `title`: one object and one build item per entry.
+std::string threeMfPlateModel(const std::vector<PlateObject>& objects, const std::string& title);
+
+// Writes the plate's package to `path` as write3mf writes one part.
+void write3mfPlate(const std::vector<PlateObject>& objects, const std::string& path, const std::string& title);
 
 }  // namespace engine

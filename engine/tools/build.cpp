@@ -262,6 +262,14 @@ TriangleSoup meshOf(const Built& built, const fs::path& near, const std::string&
     return readStl(stl.path().string());
 }
 
+TriangleSoup meshOfRecord(const json& build) {
+    const std::string stl = base::textOf(build, "stl");
+    std::error_code ec;
+    if (ownsItsFiles(build) && !stl.empty() && fs::is_regular_file(stl, ec)) return readStl(stl);
+    return meshOf(rebuilt(build), fs::temp_directory_path() / ("cogwright-render-" + base::textOf(build, "id") + ".stl"),
+                  "the part rebuilt but would not tessellate");
+}
+
 json buildPart(const std::string& part, const json& parameters, const std::string& file, const std::string& format) {
     if (format != "stl" && format != "step") throw ToolError(json{{"error", "format is stl or step"}});
     if (!file.empty()) outputFile(file, ".stl");  // a name that cannot be used is refused before building

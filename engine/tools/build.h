@@ -58,6 +58,9 @@ Built rebuilt(const nlohmann::json& record);
 // cannot tessellate it.
 TriangleSoup meshOf(const Built& built, const std::filesystem::path& near, const std::string& failure);
 
+// A recorded build's mesh: its own STL while it still owns it, else its rebuilt mesh.
+TriangleSoup meshOfRecord(const nlohmann::json& build);
+
 // The full path in the parts folder for a file `name` (which may hold sub-folders) with
 // `extension`; ".stl", ".step" and ".STL" on the name are dropped first.
 std::filesystem::path outputFile(const std::string& name, const std::string& extension);

@@ -8,6 +8,7 @@
 #include "engine/tools/ToolError.h"
 #include "engine/tools/build.h"
 #include "engine/tools/history.h"
+#include "engine/tools/plate.h"
 
 namespace engine {
 namespace fs = std::filesystem;
@@ -44,6 +45,11 @@ json exportBuild(const std::string& id, const std::string& format, const std::st
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) throw std::runtime_error("cannot write " + destination + ": " + ec.message());
+    if (isPlate(build)) {
+        if (format != "3mf") throw ToolError(json{{"error", "a plate is written as 3mf, which keeps its parts apart"}});
+        rewritePlate(build, target);
+        return {{"path", destination}, {"format", format}, {"designation", base::textOf(build, "designation")}};
+    }
     const Built built = rebuilt(build);
     const std::string failure = "the part rebuilt but could not be written as " + format;
     if (format == "stl")

@@ -34,14 +34,14 @@ void append(const json& object) {
 }
 
 // A record of the history: an object with a text "id", and where present a true or false
-// "deleted" and a text "stl" and "step". Anything else is a damaged line and is skipped.
+// "deleted" and a text "stl", "step" and "3mf". Anything else is a damaged line and is skipped.
 bool wellFormed(const json& record) {
     if (!record.is_object()) return false;
     auto id = record.find("id");
     if (id == record.end() || !id->is_string()) return false;
     auto deleted = record.find("deleted");
     if (deleted != record.end() && !deleted->is_boolean()) return false;
-    for (const char* key : {"stl", "step"}) {
+    for (const char* key : {"stl", "step", "3mf"}) {
         auto member = record.find(key);
         if (member != record.end() && !member->is_string()) return false;
     }
@@ -73,23 +73,24 @@ Current undeleted() {
     return current;
 }
 
-std::string stlOf(const json& record) {
-    auto it = record.find("stl");
+// The file a record is listed by: a build's STL, a plate's 3MF.
+std::string mainFileOf(const json& record) {
+    auto it = record.find(record.contains("plate") ? "3mf" : "stl");
     return it == record.end() ? "" : it->get<std::string>();
 }
 
 // The ids listed by listBuilds, newest first.
 std::vector<std::string> visible(const Current& current) {
     std::vector<std::string> ids;
-    std::set<std::string> listedIds, listedStl;
+    std::set<std::string> listedIds, listedFiles;
     for (auto it = current.order.rbegin(); it != current.order.rend(); ++it) {
         auto found = current.records.find(*it);
         if (found == current.records.end() || listedIds.count(*it)) continue;
-        std::string stl = stlOf(found->second);
+        std::string file = mainFileOf(found->second);
         std::error_code ec;
-        if (stl.empty() || !fs::exists(stl, ec) || listedStl.count(stl)) continue;
+        if (file.empty() || !fs::exists(file, ec) || listedFiles.count(file)) continue;
         listedIds.insert(*it);
-        listedStl.insert(stl);
+        listedFiles.insert(file);
         ids.push_back(*it);
     }
     return ids;
@@ -147,14 +148,14 @@ void deleteBuild(const std::string& id) {
     std::vector<std::string> ids{id};
     auto listed = visible(current);
     if (std::find(listed.begin(), listed.end(), id) != listed.end()) {
-        std::string stl = stlOf(record);
+        std::string file = mainFileOf(record);
         for (const auto& other : current.order) {
             auto it = current.records.find(other);
-            if (other == id || it == current.records.end() || stlOf(it->second) != stl) continue;
+            if (other == id || it == current.records.end() || mainFileOf(it->second) != file) continue;
             if (std::find(ids.begin(), ids.end(), other) == ids.end()) ids.push_back(other);
         }
         std::error_code ec;
-        if (fs::exists(stl, ec)) moveToTrash(stl);
+        if (fs::exists(file, ec)) moveToTrash(file);
         auto step = record.find("step");
         if (step != record.end() && step->is_string() && fs::exists(step->get<std::string>(), ec))
             moveToTrash(step->get<std::string>());

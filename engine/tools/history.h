@@ -3,8 +3,9 @@
 // per line, only ever appended. A build record carries "at", "designation", "id",
 // "measured", "parameters", "part", "stl", when one was written "step", and for a part with
 // printed fits the "fit" it was made to, for a calibration print its "calibration" (fit.h);
-// deleting a build appends
-// {"deleted": true, "id": ID}.
+// a plate of builds carries "plate" and its "3mf" in place of "part" and "stl" (plate.h);
+// deleting a build appends {"deleted": true, "id": ID}. What is said below of a build's STL
+// holds for a plate's 3MF.
 
 #include <filesystem>
 #include <functional>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "engine/tools/ToolError.h"
 #include "engine/tools/build.h"
 #include "engine/tools/history.h"
+#include "engine/tools/plate.h"
 #include "kernel/Kernel.h"
 
 namespace engine {
@@ -23,15 +25,6 @@ using json = nlohmann::json;
 namespace {
 
 const std::vector<std::string> kDefaultViews = {"iso", "front", "top"};
-
-// The build's own STL when it still owns it, else its rebuilt mesh.
-TriangleSoup meshOfRecord(const json& build) {
-    const std::string stl = base::textOf(build, "stl");
-    std::error_code ec;
-    if (ownsItsFiles(build) && !stl.empty() && fs::is_regular_file(stl, ec)) return readStl(stl);
-    return meshOf(rebuilt(build), fs::temp_directory_path() / ("cogwright-render-" + base::textOf(build, "id") + ".stl"),
-                  "the part rebuilt but would not tessellate");
-}
 
 int viewSize(int size, std::size_t views) {
     if (size < 1) return views == 1 ? 800 : 400;
@@ -68,17 +61,41 @@ json renderBuild(const std::string& id, const std::string& view, int size, std::
     const std::vector<std::string> views = view.empty() || view == "views" ? kDefaultViews : std::vector{view};
     checkViews(views);
     json reports;
-    png = render(meshOfRecord(build), reports, views, viewSize(size, views.size()));
+    png = render(isPlate(build) ? plateMesh(build) : meshOfRecord(build), reports, views, viewSize(size, views.size()));
     return {{"build", base::textOf(build, "id")}, {"designation", base::textOf(build, "designation")}, {"views", reports}};
 }
 
+namespace {
+
+// A plate's parts as the viewer draws them: each triangle flat, with no edge lines.
+void plateTriangles(const json& plate, std::vector<float>& vertices, std::vector<float>& normals) {
+    const TriangleSoup soup = plateMesh(plate);
+    vertices.assign(soup.begin(), soup.end());
+    normals.reserve(soup.size());
+    for (std::size_t t = 0; t + 9 <= soup.size(); t += 9) {
+        const double u[3] = {soup[t + 3] - soup[t], soup[t + 4] - soup[t + 1], soup[t + 5] - soup[t + 2]};
+        const double v[3] = {soup[t + 6] - soup[t], soup[t + 7] - soup[t + 1], soup[t + 8] - soup[t + 2]};
+        double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (double& each : n) each = length > 0 ? each / length : 0;
+        for (int corner = 0; corner < 3; ++corner) normals.insert(normals.end(), {float(n[0]), float(n[1]), float(n[2])});
+    }
+}
+
+}  // namespace
+
 std::string viewerMeshOf(const std::string& id) {
     static_assert(std::endian::native == std::endian::little, "the mesh blob is little-endian");
-    const Built built = rebuilt(recordedBuild(id));
+    const json record = recordedBuild(id);
     std::vector<float> vertices, normals, edges;
-    if (!kernel::reportingKernelFailures([&] { return built.body->exportMesh(vertices, normals, 0.3); }))
-        throw std::runtime_error("the part would not tessellate");
-    kernel::reportingKernelFailures([&] { return built.body->exportEdges(edges); });
+    if (isPlate(record)) {
+        plateTriangles(record, vertices, normals);
+    } else {
+        const Built built = rebuilt(record);
+        if (!kernel::reportingKernelFailures([&] { return built.body->exportMesh(vertices, normals, 0.3); }))
+            throw std::runtime_error("the part would not tessellate");
+        kernel::reportingKernelFailures([&] { return built.body->exportEdges(edges); });
+    }
     std::string blob = "MMV1";
     appendCount(blob, vertices.size());
     appendCount(blob, normals.size());

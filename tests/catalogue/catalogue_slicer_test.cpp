@@ -1,4 +1,4 @@
-// Parts with a hub print without support as a slicer sees them: the built engine makes
+// Parts as a slicer sees them. Parts with a hub print without support: the built engine makes
 // the default timing pulley and spur gear from the published catalogue, and PrusaSlicer
 // slices each at 0.2 mm layers from a 0.4 mm nozzle with support generation on. Not one
 // support extrusion may come out. PrusaSlicer must be installed (scripts/install-deps.sh).
@@ -74,4 +74,40 @@ TEST(CatalogueSlicer, HubbedPartsSliceWithoutSupport) {
             EXPECT_NE(type.rfind("Support material", 0), 0u) << part << " has " << type << " at z" << joined(heights);
         }
     }
+}
+
+// A kit's plate is one job for the slicer: every copy an object of its own, by its name,
+// sliced with no repair.
+TEST(CatalogueSlicer, AKitPlateSlicesAsOneJobOfNamedObjectsWithoutRepair) {
+    const std::string slicer = engine::platform::executableOnPath("prusa-slicer");
+    ASSERT_FALSE(slicer.empty()) << "prusa-slicer is not on PATH: scripts/install-deps.sh installs it";
+    Sandbox sandbox;
+    auto env = sandbox.env();
+    env["COGWRIGHT_SERVICE"] = std::string(COGWRIGHT_BUILD_DIR) + "/Resources";
+    const auto kit = runProcess(enginePath(),
+                                {"kit", "hex-screw", "size=M8", "length=30", "count=4", "+", "hex-nut", "size=M8", "count=4",
+                                 "+", "plain-washer", "size=M8", "count=8"},
+                                {.env = env});
+    ASSERT_EQ(kit.status, 0) << kit.err;
+    const std::string plate = json::parse(kit.out).at("path");
+    const auto gcode = sandbox.dir() / "plate.gcode";
+    const auto sliced = runProcess(slicer,
+                                   {"--export-gcode", "--gcode-label-objects", "--nozzle-diameter", "0.4", "--layer-height",
+                                    "0.2", "--first-layer-height", "0.2", "--output", gcode.string(), plate},
+                                   {.env = env});
+    ASSERT_EQ(sliced.status, 0) << sliced.err;
+    EXPECT_EQ((sliced.out + sliced.err).find("repair"), std::string::npos) << sliced.out << sliced.err;
+    std::map<std::string, std::set<std::string>> objects;  // name → object ids
+    std::istringstream lines(testing_support::readFile(gcode));
+    const std::string marker = "; printing object ";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(marker, 0) != 0) continue;
+        const auto id = line.find(" id:");
+        objects[line.substr(marker.size(), id - marker.size())].insert(line.substr(id + 4, line.find(' ', id + 4) - id - 4));
+    }
+    std::map<std::string, std::size_t> counted;
+    for (const auto& [name, ids] : objects) counted[name] = ids.size();
+    EXPECT_EQ(counted, (std::map<std::string, std::size_t>{{"Hex head screw ISO 4017 - M8 x 30", 4},
+                                                           {"Hex nut ISO 4032 - M8", 4},
+                                                           {"Plain washer ISO 7089 - M8", 8}}));
 }

@@ -3,6 +3,9 @@
 #include <Model/COM/NMR_DLLInterfaces.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace testing_support {
 namespace {
 
@@ -27,7 +30,7 @@ void readMetadata(NMR::PLib3MFModel* model, ThreeMfContents& contents) {
     }
 }
 
-void readMesh(NMR::PLib3MFModelResource* mesh, ThreeMfContents& contents) {
+void readMesh(NMR::PLib3MFModelResource* mesh, ThreeMfMesh& contents) {
     DWORD vertices = 0, triangles = 0;
     NMR::lib3mf_meshobject_getvertexcount(mesh, &vertices);
     NMR::lib3mf_meshobject_gettrianglecount(mesh, &triangles);
@@ -56,7 +59,19 @@ engine::TriangleSoup box(double x, double y, double z) {
     return soup;
 }
 
-double ThreeMfContents::volume() const {
+std::vector<float> ThreeMfMesh::lowest() const {
+    std::vector<float> low{INFINITY, INFINITY, INFINITY};
+    for (std::size_t i = 0; i < vertices.size(); ++i) low[i % 3] = std::min(low[i % 3], vertices[i]);
+    return low;
+}
+
+std::vector<float> ThreeMfMesh::highest() const {
+    std::vector<float> high{-INFINITY, -INFINITY, -INFINITY};
+    for (std::size_t i = 0; i < vertices.size(); ++i) high[i % 3] = std::max(high[i % 3], vertices[i]);
+    return high;
+}
+
+double ThreeMfMesh::volume() const {
     double six = 0;
     for (std::size_t t = 0; t + 2 < triangles.size(); t += 3) {
         const float* a = &vertices[triangles[t] * 3];
@@ -83,7 +98,9 @@ ThreeMfContents readWithLib3mf(const std::filesystem::path& path) {
             NMR::PLib3MFModelResource* mesh = nullptr;
             NMR::lib3mf_resourceiterator_getcurrent(objects, &mesh);
             ++contents.objects;
-            readMesh(mesh, contents);
+            contents.meshes.emplace_back();
+            readMesh(mesh, contents.meshes.back());
+            static_cast<ThreeMfMesh&>(contents) = contents.meshes.back();
             NMR::lib3mf_release(mesh);
         }
         if (objects) NMR::lib3mf_release(objects);

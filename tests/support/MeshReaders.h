@@ -13,17 +13,25 @@ namespace testing_support {
 // A box from (0,0,0) to (x,y,z): 12 triangles wound outward.
 engine::TriangleSoup box(double x, double y, double z);
 
-// What lib3mf reads from a package: its mesh objects' vertices (x, y, z each) and triangles,
-// the last object's name, and the model's "Title" metadata as lib3mf hands it back.
-struct ThreeMfContents {
-    bool read = false;
-    int objects = 0;
+// One mesh object as lib3mf reads it: its vertices (x, y, z each), triangles and name.
+struct ThreeMfMesh {
     std::vector<float> vertices;
     std::vector<unsigned> triangles;  // three vertex numbers each
     std::string name;
-    std::string title;
 
     double volume() const;
+    // The lowest and highest x, y and z of its vertices.
+    std::vector<float> lowest() const;
+    std::vector<float> highest() const;
+};
+
+// What lib3mf reads from a package: every mesh object in `meshes`, the last one's also as the
+// contents' own, and the model's "Title" metadata as lib3mf hands it back.
+struct ThreeMfContents : ThreeMfMesh {
+    bool read = false;
+    int objects = 0;
+    std::string title;
+    std::vector<ThreeMfMesh> meshes;
 };
 ThreeMfContents readWithLib3mf(const std::filesystem::path& path);
 

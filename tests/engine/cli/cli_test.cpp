@@ -260,4 +260,35 @@ TEST_F(CommandLine, PartsFolderVariableWinsOverTheSavedSetting) {
     EXPECT_EQ(document({"set", "parts-folder", "default"}, out)["parts_folder"], "/srv/from-env");
 }
 
+// kit builds parts and lays their copies out on one plate; export lays recorded builds out
+// the same way; set bed says how large the plate may be.
+TEST_F(CommandLine, PlatesFromTheCommandLine) {
+    const json kit = document({"kit", "hex-nut", "size=M5", "count=3", "+", "plain-washer", "size=M5", "count=2", "--file", "small"});
+    EXPECT_EQ(kit["objects"], 5);
+    EXPECT_EQ(kit["path"], (sandbox.partsFolder() / "small.3mf").string());
+    EXPECT_TRUE(fs::is_regular_file(kit["path"].get<std::string>()));
+    ASSERT_EQ(kit["made"].size(), 2u);
+    EXPECT_EQ(kit["designation"], "Plate: 3 x Hex nut ISO 4032 - M5, 2 x Plain washer ISO 7089 - M5");
+    const std::string nut = kit["made"][0]["build"], washer = kit["made"][1]["build"];
+
+    const fs::path exported = sandbox.dir() / "out" / "pair.3mf";
+    const json plate = document({"export", nut + "*2", washer, "3mf", exported.string()});
+    EXPECT_EQ(plate["objects"], 3);
+    EXPECT_TRUE(fs::is_regular_file(exported));
+    EXPECT_EQ(document({"history"})[0]["id"], plate["build"]) << "a plate is one entry of the history";
+
+    EXPECT_EQ(failure({"export", nut, washer, "stl", exported.string()}),
+              json({{"error", "a plate of several builds is written as 3mf, which keeps its parts apart"}}));
+    EXPECT_EQ(failure({"export", nut + "*2", "3mf", "relative.3mf"}), json({{"error", "the destination has to be a full path"}}));
+    EXPECT_EQ(failure({"kit", "hex-nut", "size=M5", "count=0"}),
+              json({{"error", "'0' is not a number of copies: give a whole number 1 to 100"}}));
+    EXPECT_EQ(failure({"kit", "hex-nut", "size=M7"})["see"], "cogwright-engine describe hex-nut lists every value it takes");
+    EXPECT_EQ(run({"kit", "+"}).status, 1);
+
+    EXPECT_EQ(document({"set", "bed", "100x100"}), json({{"bed", {{"width", 100.0}, {"depth", 100.0}}}}));
+    EXPECT_EQ(settings()["bed"], json({{"width", 100.0}, {"depth", 100.0}}));
+    EXPECT_TRUE(failure({"set", "bed", "10x10"}).contains("error"));
+    EXPECT_EQ(document({"set", "bed", "default"}), json({{"bed", {{"width", 220.0}, {"depth", 220.0}}}}));
+}
+
 }  // namespace

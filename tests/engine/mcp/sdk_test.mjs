@@ -113,14 +113,14 @@ describe('cogwright-engine mcp through the MCP client library', () => {
     assert.match(instructions, /Kernel 17\.$/);
   });
 
-  it('lists the fixed tools, a make_ tool per category and set_fit, each with a schema a validator compiles', async () => {
+  it('lists the fixed tools, a make_ tool per category, set_fit and make_kit, each with a schema a validator compiles', async () => {
     const { tools } = await client.listTools();
     const names = tools.map((tool) => tool.name);
     assert.deepEqual(names.slice(0, 10), ['browse_parts', 'describe_standard', 'compare_standards', 'measure_stl',
       'render_stl', 'render_part', 'export_part', 'show_part', 'send_feedback', 'report_miss']);
     assert.ok(names.includes('make_nut'), names.join(', '));
-    assert.ok(names.slice(10, -1).every((name) => name.startsWith('make_')), names.join(', '));
-    assert.equal(names.at(-1), 'set_fit');
+    assert.ok(names.slice(10, -2).every((name) => name.startsWith('make_')), names.join(', '));
+    assert.deepEqual(names.slice(-2), ['set_fit', 'make_kit']);
     const ajv = new Ajv();
     for (const tool of tools) {
       assert.equal(tool.inputSchema.type, 'object', tool.name);
@@ -194,6 +194,30 @@ describe('cogwright-engine mcp through the MCP client library', () => {
     assert.equal(content[2].resource.uri, `file://${exported.path}`);
     assert.equal(content[2].resource.mimeType, 'model/3mf');
     assert.ok(Buffer.from(content[2].resource.blob, 'base64').equals(fs.readFileSync(exported.path)));
+  });
+
+  it('makes a kit from one request: the parts, their copies on one plate, its picture and a link', async () => {
+    const { content } = succeeded(await call('make_kit', {
+      parts: [
+        { tool: 'make_bolt', arguments: { type: 'hex', size: 'M8', length: 30 }, count: 4 },
+        { tool: 'make_nut', arguments: { size: 'M8' }, count: 4 },
+        { tool: 'make_washer', arguments: { size: 'M8' }, count: 8 },
+      ],
+      file: 'bolt-kit',
+    }));
+    const plate = JSON.parse(content[0].text);
+    assert.equal(plate.objects, 16);
+    assert.deepEqual(plate.made.map((part) => [part.designation, part.count]), [
+      ['Hex head screw ISO 4017 - M8 x 30', 4], ['Hex nut ISO 4032 - M8', 4], ['Plain washer ISO 7089 - M8', 8]]);
+    assert.equal(plate.path, path.join(userHome, 'Cogwright', 'bolt-kit.3mf'));
+    assert.equal(fs.statSync(plate.path).size, plate.bytes);
+    assert.equal(fs.readFileSync(plate.path).subarray(0, 2).toString(), 'PK');
+    assert.equal(content[1].type, 'image');
+    decodePng(Buffer.from(content[1].data, 'base64'));
+    assert.equal(content[2].type, 'resource_link');
+    assert.equal(content[2].uri, `file://${plate.path}`);
+    const refused = await call('make_kit', { parts: [{ tool: 'make_nut', arguments: { size: 'M8' }, count: 0 }] });
+    assert.ok(refused.isError);
   });
 
   it('measures an STL by its name in the parts folder', async () => {

@@ -1,0 +1,227 @@
+#include "engine/tools/plate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "base/Json.h"
+#include "base/Text.h"
+#include "engine/home/home.h"
+#include "engine/mesh/measure.h"
+#include "engine/mesh/threemf.h"
+#include "engine/tools/ToolError.h"
+#include "engine/tools/build.h"
+#include "engine/tools/history.h"
+#include "parameters/ParameterSchema.h"
+
+namespace engine {
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr int kMostCopies = 100;
+constexpr double kSmallestBed = 50, kLargestBed = 2000;
+
+struct Box {
+    double min[3] = {INFINITY, INFINITY, INFINITY};
+    double max[3] = {-INFINITY, -INFINITY, -INFINITY};
+};
+
+Box boxOf(const TriangleSoup& soup) {
+    Box box;
+    for (std::size_t i = 0; i < soup.size(); ++i) {
+        box.min[i % 3] = std::min(box.min[i % 3], soup[i]);
+        box.max[i % 3] = std::max(box.max[i % 3], soup[i]);
+    }
+    return box;
+}
+
+TriangleSoup moved(const TriangleSoup& soup, const json& offset) {
+    TriangleSoup copy = soup;
+    for (std::size_t i = 0; i < copy.size(); ++i) copy[i] += offset[i % 3].get<double>();
+    return copy;
+}
+
+std::string millimetres(double value) { return base::trimmedDecimals(value, 1); }
+
+std::string bedText(const Bed& bed) { return millimetres(bed.width) + " x " + millimetres(bed.depth) + " mm"; }
+
+// "4 x Hex nut ISO 4032 - M8, 8 x Plain washer ISO 7089 - M8"
+std::string countedText(const std::vector<std::pair<std::string, int>>& counted) {
+    std::vector<std::string> pieces;
+    for (const auto& [designation, count] : counted) pieces.push_back(std::to_string(count) + " x " + designation);
+    return base::joined(pieces, ", ");
+}
+
+// A build that can go on a plate: a part built here, not a plate itself.
+json memberRecord(const std::string& id) {
+    const json record = chosenBuild(id);
+    if (isPlate(record)) throw ToolError(json{{"error", "build " + base::textOf(record, "id") + " is a plate itself; name its builds"}});
+    return record;
+}
+
+// Each recorded object's mesh where it stands on the plate, its builds made once each.
+std::vector<PlateObject> recordedObjects(const json& record) {
+    std::map<std::string, std::pair<std::string, TriangleSoup>> members;
+    std::vector<PlateObject> objects;
+    for (const auto& object : record.at("objects")) {
+        const std::string id = base::textOf(object, "build");
+        auto member = members.find(id);
+        if (member == members.end()) {
+            const json build = memberRecord(id);
+            member = members.emplace(id, std::make_pair(base::textOf(build, "designation"), meshOfRecord(build))).first;
+        }
+        objects.push_back({moved(member->second.second, object.at("offset")), member->second.first});
+    }
+    return objects;
+}
+
+std::string plateTitle(const json& plate) {
+    std::vector<std::pair<std::string, int>> counted;
+    for (const auto& entry : plate) counted.emplace_back(base::textOf(entry, "designation"), entry["count"].get<int>());
+    return "Plate: " + countedText(counted);
+}
+
+[[noreturn]] void refuseLeftOver(const std::vector<std::size_t>& unplaced, const std::vector<std::string>& names, const Bed& bed) {
+    std::vector<std::pair<std::string, int>> counted;
+    for (std::size_t index : unplaced) {
+        auto same = std::find_if(counted.begin(), counted.end(), [&](const auto& each) { return each.first == names[index]; });
+        if (same == counted.end()) counted.emplace_back(names[index], 1);
+        else ++same->second;
+    }
+    throw ToolError(json{{"error", "not everything fits on the " + bedText(bed) + " bed with " + millimetres(kPlateGap) +
+                                       " mm between parts: " + countedText(counted) +
+                                       " left over. Put fewer on the plate, or set the printer's bed (set bed WIDTHxDEPTH)."},
+                         {"left_over", countedText(counted)}});
+}
+
+}  // namespace
+
+bool isPlate(const json& record) { return record.is_object() && record.contains("plate"); }
+
+Bed bedSize() {
+    const json bed = settingValue("bed");
+    if (bed.is_null()) return {};
+    const auto usable = [&](const char* key) {
+        return bed.is_object() && bed.contains(key) && bed[key].is_number() && bed[key].get<double>() >= kSmallestBed &&
+               bed[key].get<double>() <= kLargestBed;
+    };
+    if (!usable("width") || !usable("depth"))
+        throw ToolError(json{{"error", "settings.json's bed is not {\"width\", \"depth\"} in millimetres, 50 to 2000: set it again with set bed WIDTHxDEPTH"}});
+    return {bed["width"].get<double>(), bed["depth"].get<double>()};
+}
+
+json setBed(const std::string& size) {
+    if (size == "default") {
+        writeSettingValue("bed", nullptr);
+    } else {
+        const auto times = size.find_first_of("xX");
+        const auto width = times == std::string::npos ? std::nullopt : parameters::parseFiniteNumber(size.substr(0, times));
+        const auto depth = times == std::string::npos ? std::nullopt : parameters::parseFiniteNumber(size.substr(times + 1));
+        const auto fits = [](const std::optional<double>& value) { return value && *value >= kSmallestBed && *value <= kLargestBed; };
+        if (!fits(width) || !fits(depth))
+            throw ToolError(json{{"error", "give the bed as WIDTHxDEPTH in millimetres, each 50 to 2000 (220x220), or default"}});
+        writeSettingValue("bed", json{{"width", *width}, {"depth", *depth}});
+    }
+    const Bed bed = bedSize();
+    return {{"bed", {{"width", bed.width}, {"depth", bed.depth}}}};
+}
+
+int copyCount(const std::string& text) {
+    const auto count = parameters::parseFiniteNumber(text);
+    if (!count || *count != std::floor(*count) || *count < 1 || *count > kMostCopies)
+        throw ToolError(json{{"error", "'" + text + "' is not a number of copies: give a whole number 1 to 100"}});
+    return static_cast<int>(*count);
+}
+
+std::vector<PlateEntry> plateEntries(const std::vector<std::string>& words) {
+    std::vector<PlateEntry> entries;
+    for (const auto& word : words) {
+        const auto star = word.find('*');
+        PlateEntry entry{word.substr(0, star), 1};
+        if (star != std::string::npos) entry.count = copyCount(word.substr(star + 1));
+        if (entry.build == "last") entry.build.clear();
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+json writePlate(const std::vector<PlateEntry>& entries, const fs::path& destination) {
+    if (entries.empty()) throw ToolError(json{{"error", "name the builds to put on the plate"}});
+    const Bed bed = bedSize();
+    json plate = json::array();
+    std::vector<TriangleSoup> meshes;
+    std::vector<Footprint> footprints;
+    std::vector<std::string> names;
+    std::vector<std::pair<std::size_t, Box>> copies;  // each copy's entry (and mesh), and its box
+    for (const auto& entry : entries) {
+        if (entry.count < 1 || entry.count > kMostCopies)
+            throw ToolError(json{{"error", "a count of " + std::to_string(entry.count) + " copies: give 1 to 100"}});
+        const json record = memberRecord(entry.build);
+        meshes.push_back(meshOfRecord(record));
+        const Box box = boxOf(meshes.back());
+        const std::string designation = base::textOf(record, "designation");
+        plate.push_back({{"build", base::textOf(record, "id")}, {"count", entry.count}, {"designation", designation}});
+        for (int copy = 0; copy < entry.count; ++copy) {
+            footprints.push_back({box.max[0] - box.min[0], box.max[1] - box.min[1]});
+            names.push_back(designation);
+            copies.emplace_back(meshes.size() - 1, box);
+        }
+    }
+    std::vector<std::size_t> unplaced;
+    const auto placements = arrange(footprints, bed, kPlateGap, unplaced);
+    if (!placements) refuseLeftOver(unplaced, names, bed);
+
+    json objects = json::array();
+    std::vector<PlateObject> laidOut;
+    TriangleSoup whole;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const auto& [mesh, box] = copies[i];
+        const json offset = {(*placements)[i].x - box.min[0], (*placements)[i].y - box.min[1], -box.min[2]};
+        objects.push_back({{"build", plate[mesh]["build"]}, {"offset", offset}});
+        laidOut.push_back({moved(meshes[mesh], offset), names[i]});
+        whole.insert(whole.end(), laidOut.back().mesh.begin(), laidOut.back().mesh.end());
+    }
+    const std::string title = plateTitle(plate);
+    std::error_code ec;
+    fs::create_directories(destination.parent_path(), ec);
+    write3mfPlate(laidOut, destination.string(), title);
+    json record{{"plate", plate},
+                {"objects", objects},
+                {"3mf", destination.string()},
+                {"designation", title},
+                {"measured", measure(whole)},
+                {"bed", {{"width", bed.width}, {"depth", bed.depth}}}};
+    const std::string id = recordBuild(record);
+    return {{"build", id},
+            {"designation", title},
+            {"3mf", destination.string()},
+            {"objects", objects.size()},
+            {"measured", record["measured"]}};
+}
+
+json exportPlate(const std::vector<PlateEntry>& entries, const std::string& file) {
+    std::string name = file;
+    if (fs::path(name).extension() == ".3mf") name.resize(name.size() - 4);
+    if (name.empty() && !entries.empty()) name = fileNameFor(base::textOf(memberRecord(entries.front().build), "designation")) + "-plate";
+    const fs::path destination = outputFile(name, ".3mf");
+    json result = writePlate(entries, destination);
+    result["format"] = "3mf";
+    result["mime_type"] = "model/3mf";
+    result["path"] = destination.string();
+    result["bytes"] = fs::file_size(destination);
+    return result;
+}
+
+void rewritePlate(const json& record, const fs::path& destination) {
+    write3mfPlate(recordedObjects(record), destination.string(), base::textOf(record, "designation"));
+}
+
+TriangleSoup plateMesh(const json& record) {
+    TriangleSoup whole;
+    for (const auto& object : recordedObjects(record)) whole.insert(whole.end(), object.mesh.begin(), object.mesh.end());
+    return whole;
+}
+
+}  // namespace engine

@@ -1,0 +1,59 @@
+#pragma once
+// Plates: copies of several builds laid out on the printer's bed and written as one 3MF, each
+// copy an object of its own named with its build's designation, so that the slicer takes the
+// whole job at once. A plate is kept in the history as one entry with its builds:
+// {"plate": [{"build", "count", "designation"}], "objects": [{"build", "offset"}], "3mf",
+// "designation", "measured", "bed"}, each object's offset the move from where its build
+// stands to where it stands on the plate.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/mesh/layout.h"
+#include "engine/mesh/stl.h"
+
+namespace engine {
+
+// The least room between two parts on a plate, in millimetres.
+constexpr double kPlateGap = 5;
+
+struct PlateEntry {
+    std::string build;
+    int count = 1;
+};
+
+// The printer's bed from settings.json's "bed" ({"width", "depth"} in mm): 220 x 220 when unset.
+Bed bedSize();
+
+// Sets the bed from "WIDTHxDEPTH" in millimetres (each 50 to 2000), or "default": {"bed": {"width", "depth"}}.
+nlohmann::json setBed(const std::string& size);
+
+// A number of copies written as text: a whole number 1 to 100, else ToolError.
+int copyCount(const std::string& text);
+
+// Entries from a list of build ids, each optionally "ID*N" for N copies; "last" is the newest build.
+std::vector<PlateEntry> plateEntries(const std::vector<std::string>& words);
+
+// Lays the entries' copies out on the bed and writes the plate to `destination`, then records
+// it: {"build", "designation", "3mf", "objects", "measured"}. ToolError, with nothing written,
+// for a build that is not in the history, a count that is not 1 to 100, or copies that do not
+// all fit on the bed (naming those that do not).
+nlohmann::json writePlate(const std::vector<PlateEntry>& entries, const std::filesystem::path& destination);
+
+// Writes the plate into the parts folder as `file` (the first build's name and "-plate" when
+// empty): writePlate's result with "format", "mime_type", "path" and "bytes", as an export's.
+nlohmann::json exportPlate(const std::vector<PlateEntry>& entries, const std::string& file);
+
+// Writes a recorded plate again to `destination`, as it was laid out.
+void rewritePlate(const nlohmann::json& record, const std::filesystem::path& destination);
+
+// The recorded plate's parts where they stand on it, as one mesh.
+TriangleSoup plateMesh(const nlohmann::json& record);
+
+// Whether a history record is a plate.
+bool isPlate(const nlohmann::json& record);
+
+}  // namespace engine
