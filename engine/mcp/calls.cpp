@@ -17,6 +17,7 @@
 #include "engine/tools/pictures.h"
 #include "engine/tools/plate.h"
 #include "engine/tools/showing.h"
+#include "engine/tools/slicers.h"
 #include "engine/tools/feedback.h"
 #include "engine/tools/fit.h"
 #include "engine/tools/making.h"
@@ -182,6 +183,10 @@ json kit(const json& arguments, const std::string& protocolVersion) {
     return content;
 }
 
+json slicer(const json& arguments, const std::string&) {
+    return json::array({text(openBuildInSlicer(optional(arguments, "build"), optional(arguments, "slicer")))});
+}
+
 json show(const json& arguments, const std::string&) {
     return json::array({text(showPart(optional(arguments, "build")))});
 }
@@ -225,7 +230,7 @@ const std::map<std::string, Handler>& handlers() {
         {"compare_standards", compare}, {"measure_stl", measure},   {"render_stl", renderStl},
         {"render_part", renderPart}, {"export_part", exportFile},   {"show_part", show},
         {"send_feedback", feedback}, {"report_miss", miss},         {"set_fit", fit},
-        {"make_kit", kit},
+        {"make_kit", kit},           {"open_in_slicer", slicer},
     };
     return table;
 }

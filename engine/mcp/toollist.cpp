@@ -220,9 +220,21 @@ json makeKit() {
                        {"parts"}));
 }
 
+json openInSlicer() {
+    return tool("open_in_slicer",
+                "Open a part or a plate made here in the person's slicer on this computer (PrusaSlicer, "
+                "OrcaSlicer, Bambu Studio or Cura, whichever is installed), ready to slice and print: a part as "
+                "its STL, a plate from make_kit or export_part as its 3mf. Without a build it opens the last one "
+                "made; without a slicer, the first found. Refuses, naming what it looks for, when no slicer is "
+                "installed.",
+                schema({{"build", buildProperty()},
+                        {"slicer", text("The slicer's name as Cogwright reports it, such as PrusaSlicer")}},
+                       {}));
+}
+
 // Tools that come after the generated make_ tools.
 const json& laterTools() {
-    static const json tools = json::array({setFit(), makeKit()});
+    static const json tools = json::array({setFit(), makeKit(), openInSlicer()});
     return tools;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/mesh/threemf.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <charconv>
@@ -18,6 +19,8 @@ constexpr const char* kCoreNamespace = "http://schemas.microsoft.com/3dmanufactu
 constexpr const char* kContentTypesNamespace = "http://schemas.openxmlformats.org/package/2006/content-types";
 constexpr const char* kRelationshipsNamespace = "http://schemas.openxmlformats.org/package/2006/relationships";
 constexpr const char* kModelRelationship = "http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel";
+// The namespace of the print hints an object carries as metadata.
+constexpr const char* kPrintNamespace = "https://cogwright.invalid/3mf/2026/print";
 
 using Key = std::array<std::int64_t, 3>;
 
@@ -119,7 +122,14 @@ void appendObject(std::string& model, std::size_t id, const PlateObject& object)
         .append(std::to_string(id))
         .append("\" type=\"model\" name=\"")
         .append(xmlEscaped(object.name))
-        .append("\"><mesh><vertices>")
+        .append("\">");
+    if (!object.metadata.empty()) {
+        model.append("<metadatagroup>");
+        for (const auto& [name, value] : object.metadata)
+            model.append("<metadata name=\"").append(xmlEscaped(name)).append("\">").append(xmlEscaped(value)).append("</metadata>");
+        model.append("</metadatagroup>");
+    }
+    model.append("<mesh><vertices>")
         .append(mesh.vertices)
         .append("</vertices><triangles>")
         .append(mesh.triangles)
@@ -141,7 +151,10 @@ std::string threeMfPlateModel(const std::vector<PlateObject>& objects, const std
     model.append(kXmlDeclaration)
         .append("<model unit=\"millimeter\" xml:lang=\"en-GB\" xmlns=\"")
         .append(kCoreNamespace)
-        .append("\"><metadata name=\"Title\">")
+        .append("\"");
+    const bool hints = std::any_of(objects.begin(), objects.end(), [](const PlateObject& object) { return !object.metadata.empty(); });
+    if (hints) model.append(" xmlns:cogwright=\"").append(kPrintNamespace).append("\"");
+    model.append("><metadata name=\"Title\">")
         .append(xmlEscaped(title))
         .append("</metadata><metadata name=\"Application\">Cogwright</metadata><resources>");
     for (std::size_t i = 0; i < objects.size(); ++i) appendObject(model, i + 1, objects[i]);
@@ -152,11 +165,12 @@ std::string threeMfPlateModel(const std::vector<PlateObject>& objects, const std
 }
 
 std::string threeMfModel(const TriangleSoup& soup, const std::string& title) {
-    return threeMfPlateModel({{soup, title}}, title);
+    return threeMfPlateModel({{soup, title, {}}}, title);
 }
 
-void write3mf(const TriangleSoup& soup, const std::string& path, const std::string& title) {
-    writePackage(threeMfModel(soup, title), path);
+void write3mf(const TriangleSoup& soup, const std::string& path, const std::string& title,
+              const std::map<std::string, std::string>& metadata) {
+    writePackage(threeMfPlateModel({{soup, title, metadata}}, title), path);
 }
 
 void write3mfPlate(const std::vector<PlateObject>& objects, const std::string& path, const std::string& title) {

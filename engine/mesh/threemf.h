@@ -2,6 +2,7 @@
 // Meshes as a 3MF package in millimetres, their vertices shared: one part titled with its
 // designation, or a plate of several, each an object of its own with its name.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,15 @@ std::string threeMfModel(const TriangleSoup& soup, const std::string& title);
 
 // Writes the package to `path`, replacing any file there as one step. Throws
 // std::runtime_error("cannot write PATH") or a compression error; nothing is written then.
-void write3mf(const TriangleSoup& soup, const std::string& path, const std::string& title);
+void write3mf(const TriangleSoup& soup, const std::string& path, const std::string& title,
+              const std::map<std::string, std::string>& metadata = {});
 
-// One object of a plate: its mesh where it stands on the bed, and its name.
+// One object of a plate: its mesh where it stands on the bed, its name, and metadata kept
+// with it, each name in the "cogwright:" namespace (cogwright:walls → 4).
 struct PlateObject {
     TriangleSoup mesh;
     std::string name;
+    std::map<std::string, std::string> metadata;
 };
 
 // The model document of a plate titled `title`: one object and one build item per entry.

@@ -174,6 +174,36 @@ const KindField* Kind::fieldFor(const std::string& parameter) const {
 
 std::string Pack::noun() const { return tool && tool->noun ? *tool->noun : "part"; }
 
+// "print": {"down", "supports", "walls", "infill", "pitch"}, each optional.
+PrintHints printFromJson(const json& entry, const EntryReader& reader) {
+    const json& print = reader.object(entry, "print");
+    const auto number = [&](const char* key) -> std::optional<int> {
+        if (!print.contains(key)) return std::nullopt;
+        if (!print[key].is_number_integer() || print[key].get<int>() < 0) reader.refuse("print");
+        return print[key].get<int>();
+    };
+    PrintHints hints;
+    hints.down = reader.optionalText(print, "down");
+    if (print.contains("supports")) {
+        if (!print["supports"].is_boolean()) reader.refuse("print");
+        hints.supports = print["supports"].get<bool>();
+    }
+    hints.walls = number("walls");
+    hints.infill = number("infill");
+    hints.pitch = reader.optionalText(print, "pitch");
+    return hints;
+}
+
+json toJson(const PrintHints& hints) {
+    json entry = json::object();
+    if (hints.down) entry["down"] = *hints.down;
+    if (hints.supports) entry["supports"] = *hints.supports;
+    if (hints.walls) entry["walls"] = *hints.walls;
+    if (hints.infill) entry["infill"] = *hints.infill;
+    if (hints.pitch) entry["pitch"] = *hints.pitch;
+    return entry;
+}
+
 Kind kindFromJson(const json& entry, const std::string& part) {
     const EntryReader reader = partReader(part);
     reader.object(entry, "kind");
@@ -188,6 +218,7 @@ Kind kindFromJson(const json& entry, const std::string& part) {
             kind.fields.emplace(parameter, kindFieldFromJson(spec, reader));
     kind.picture = reader.optionalText(entry, "picture");
     kind.notes = reader.textMap(entry, "notes");
+    if (entry.contains("print")) kind.print = printFromJson(entry["print"], reader);
     return kind;
 }
 
@@ -216,8 +247,10 @@ Tool toolFromJson(const json& entry, const std::string& pack) {
     if (!entry.contains("name") || !entry["name"].is_string() || !entry.contains("description") ||
         !entry["description"].is_string() || (entry.contains("noun") && !entry["noun"].is_string()))
         reader.refuse("tool");
-    return {entry["name"].get<std::string>(), entry["description"].get<std::string>(),
-            entry.contains("noun") ? std::optional(entry["noun"].get<std::string>()) : std::nullopt};
+    Tool tool{entry["name"].get<std::string>(), entry["description"].get<std::string>(),
+              entry.contains("noun") ? std::optional(entry["noun"].get<std::string>()) : std::nullopt, std::nullopt};
+    if (entry.contains("print")) tool.print = printFromJson(entry["print"], reader);
+    return tool;
 }
 
 Pack packFromJson(const json& entry) {
@@ -280,6 +313,7 @@ json toJson(const Kind& kind) {
     }
     if (kind.picture) entry["picture"] = *kind.picture;
     if (!kind.notes.empty()) entry["notes"] = kind.notes;
+    if (kind.print) entry["print"] = toJson(*kind.print);
     return entry;
 }
 
@@ -300,6 +334,7 @@ json toJson(const Part& part) {
 json toJson(const Tool& tool) {
     json entry = {{"name", tool.name}, {"description", tool.description}};
     if (tool.noun) entry["noun"] = *tool.noun;
+    if (tool.print) entry["print"] = toJson(*tool.print);
     return entry;
 }
 

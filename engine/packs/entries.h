@@ -73,6 +73,18 @@ struct KindField {
     std::optional<std::vector<Choice>> natural;  // the choices, for a choice field
 };
 
+// How a part prints, as its category says and a type may say otherwise: the face it stands
+// on as built, whether it needs supports at 0.2 mm layers, the walls and the infill (in per
+// cent) that give it its strength, and which of its resolved values is its thread's pitch,
+// from which the layer height a fine thread wants follows.
+struct PrintHints {
+    std::optional<std::string> down;
+    std::optional<bool> supports;
+    std::optional<int> walls;
+    std::optional<int> infill;
+    std::optional<std::string> pitch;
+};
+
 // What makes a part one type of its category.
 struct Kind {
     std::string type;
@@ -83,6 +95,7 @@ struct Kind {
     std::map<std::string, KindField> fields;   // by parameter name
     std::optional<std::string> picture;        // the view of its picture; "iso" when absent
     std::map<std::string, std::string> notes;  // by field name
+    std::optional<PrintHints> print;           // where it prints otherwise than its category
 
     const KindField* fieldFor(const std::string& parameter) const;
 };
@@ -103,6 +116,7 @@ struct Tool {
     std::string name;
     std::string description;
     std::optional<std::string> noun;  // what one part of the category is called; "part" when absent
+    std::optional<PrintHints> print;  // how the category's parts print
 };
 
 struct Pack {
@@ -128,6 +142,7 @@ Tool toolFromJson(const nlohmann::json& tool, const std::string& pack);
 
 // Writing entries as the index carries them.
 nlohmann::json toJson(const Parameter& parameter);
+nlohmann::json toJson(const PrintHints& hints);
 nlohmann::json toJson(const Kind& kind);
 nlohmann::json toJson(const Part& part);
 nlohmann::json toJson(const Tool& tool);

@@ -19,6 +19,7 @@
 #include "engine/tools/ToolError.h"
 #include "engine/tools/fit.h"
 #include "engine/tools/history.h"
+#include "engine/tools/printing.h"
 #include "engine/tools/standards.h"
 #include "kernel/Kernel.h"
 #include "parameters/ParameterResolution.h"
@@ -245,7 +246,8 @@ Built buildBody(const std::string& part, const json& parameters, const parameter
             installedPack,
             parameters::fitsUsed(model.parameterNames, model.parameters, values, fit),
             parameters::calibrationOf(model.parameters, resolved, fit),
-            parameters::preferredValueNotes(model.parameters, resolved)};
+            parameters::preferredValueNotes(model.parameters, resolved),
+            printHints(catalogueIndex, *entry, resolved)};
 }
 
 Built rebuilt(const json& record) {
@@ -296,6 +298,7 @@ json buildPart(const std::string& part, const json& parameters, const std::strin
     if (!built.fits.empty()) result["fit"] = fitsDocument(built.fits);
     if (built.calibration) result["calibration"] = calibrationDocument(*built.calibration);
     if (!built.notes.empty()) result["notes"] = built.notes;
+    if (!built.print.empty()) result["print"] = built.print;
 
     json record{{"part", part},
                 {"designation", result["designation"]},
@@ -305,6 +308,7 @@ json buildPart(const std::string& part, const json& parameters, const std::strin
     if (result.contains("step")) record["step"] = result["step"];
     if (result.contains("fit")) record["fit"] = result["fit"];
     if (result.contains("calibration")) record["calibration"] = result["calibration"];
+    if (result.contains("print")) record["print"] = result["print"];
     result["build"] = recordBuild(record);
     if (!built.installed.empty()) result["installed_pack"] = built.installed;
     return result;

@@ -9,6 +9,7 @@
 #include "engine/tools/build.h"
 #include "engine/tools/history.h"
 #include "engine/tools/plate.h"
+#include "engine/tools/printing.h"
 
 namespace engine {
 namespace fs = std::filesystem;
@@ -32,7 +33,7 @@ std::string mimeType(const std::string& format) {
 void write3mfOf(const Built& built, const fs::path& destination) {
     const TriangleSoup mesh =
         meshOf(built, destination.string() + ".mesh.stl", "the part rebuilt but could not be written as 3mf");
-    write3mf(mesh, destination.string(), built.designation);
+    write3mf(mesh, destination.string(), built.designation, printMetadata(built.print));
 }
 
 }  // namespace
@@ -74,8 +75,8 @@ json exportPart(const std::string& buildId, const std::string& format, const std
         if (extension == ".stl" || extension == ".step" || extension == ".3mf") name.resize(name.size() - extension.size());
         target = outputFile(name, "." + format).string();
     } else {
-        const fs::path stl = base::textOf(build, "stl");
-        target = (stl.parent_path() / stl.stem()).string() + (owned ? "" : "-" + id) + "." + format;
+        const fs::path own = base::textOf(build, isPlate(build) ? "3mf" : "stl");
+        target = (own.parent_path() / own.stem()).string() + (owned ? "" : "-" + id) + "." + format;
     }
 
     std::error_code ec;

@@ -12,6 +12,7 @@
 #include "engine/tools/ToolError.h"
 #include "engine/tools/build.h"
 #include "engine/tools/history.h"
+#include "engine/tools/printing.h"
 #include "parameters/ParameterSchema.h"
 
 namespace engine {
@@ -61,18 +62,19 @@ json memberRecord(const std::string& id) {
     return record;
 }
 
+PlateObject standingAlone(const json& build) {
+    return {meshOfRecord(build), base::textOf(build, "designation"), printMetadata(build.value("print", json::object()))};
+}
+
 // Each recorded object's mesh where it stands on the plate, its builds made once each.
 std::vector<PlateObject> recordedObjects(const json& record) {
-    std::map<std::string, std::pair<std::string, TriangleSoup>> members;
+    std::map<std::string, PlateObject> members;  // each build where it stands on its own
     std::vector<PlateObject> objects;
     for (const auto& object : record.at("objects")) {
         const std::string id = base::textOf(object, "build");
         auto member = members.find(id);
-        if (member == members.end()) {
-            const json build = memberRecord(id);
-            member = members.emplace(id, std::make_pair(base::textOf(build, "designation"), meshOfRecord(build))).first;
-        }
-        objects.push_back({moved(member->second.second, object.at("offset")), member->second.first});
+        if (member == members.end()) member = members.emplace(id, standingAlone(memberRecord(id))).first;
+        objects.push_back({moved(member->second.mesh, object.at("offset")), member->second.name, member->second.metadata});
     }
     return objects;
 }
@@ -151,7 +153,7 @@ json writePlate(const std::vector<PlateEntry>& entries, const fs::path& destinat
     if (entries.empty()) throw ToolError(json{{"error", "name the builds to put on the plate"}});
     const Bed bed = bedSize();
     json plate = json::array();
-    std::vector<TriangleSoup> meshes;
+    std::vector<PlateObject> members;
     std::vector<Footprint> footprints;
     std::vector<std::string> names;
     std::vector<std::pair<std::size_t, Box>> copies;  // each copy's entry (and mesh), and its box
@@ -159,14 +161,14 @@ json writePlate(const std::vector<PlateEntry>& entries, const fs::path& destinat
         if (entry.count < 1 || entry.count > kMostCopies)
             throw ToolError(json{{"error", "a count of " + std::to_string(entry.count) + " copies: give 1 to 100"}});
         const json record = memberRecord(entry.build);
-        meshes.push_back(meshOfRecord(record));
-        const Box box = boxOf(meshes.back());
+        members.push_back(standingAlone(record));
+        const Box box = boxOf(members.back().mesh);
         const std::string designation = base::textOf(record, "designation");
         plate.push_back({{"build", base::textOf(record, "id")}, {"count", entry.count}, {"designation", designation}});
         for (int copy = 0; copy < entry.count; ++copy) {
             footprints.push_back({box.max[0] - box.min[0], box.max[1] - box.min[1]});
             names.push_back(designation);
-            copies.emplace_back(meshes.size() - 1, box);
+            copies.emplace_back(members.size() - 1, box);
         }
     }
     std::vector<std::size_t> unplaced;
@@ -177,10 +179,10 @@ json writePlate(const std::vector<PlateEntry>& entries, const fs::path& destinat
     std::vector<PlateObject> laidOut;
     TriangleSoup whole;
     for (std::size_t i = 0; i < copies.size(); ++i) {
-        const auto& [mesh, box] = copies[i];
+        const auto& [member, box] = copies[i];
         const json offset = {(*placements)[i].x - box.min[0], (*placements)[i].y - box.min[1], -box.min[2]};
-        objects.push_back({{"build", plate[mesh]["build"]}, {"offset", offset}});
-        laidOut.push_back({moved(meshes[mesh], offset), names[i]});
+        objects.push_back({{"build", plate[member]["build"]}, {"offset", offset}});
+        laidOut.push_back({moved(members[member].mesh, offset), members[member].name, members[member].metadata});
         whole.insert(whole.end(), laidOut.back().mesh.begin(), laidOut.back().mesh.end());
     }
     const std::string title = plateTitle(plate);

@@ -24,7 +24,7 @@
 #include "engine/tools/history.h"
 #include "engine/version.h"
 #include "engine/viewer/events.h"
-#include "engine/viewer/slicers.h"
+#include "engine/tools/slicers.h"
 #include "engine/viewer/statics.h"
 #include "engine/viewer/views.h"
 

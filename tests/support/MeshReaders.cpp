@@ -1,6 +1,8 @@
 #include "tests/support/MeshReaders.h"
 
 #include <Model/COM/NMR_DLLInterfaces.h>
+#include <archive.h>
+#include <archive_entry.h>
 #include <png.h>
 
 #include <algorithm>
@@ -108,6 +110,23 @@ ThreeMfContents readWithLib3mf(const std::filesystem::path& path) {
     if (reader) NMR::lib3mf_release(reader);
     NMR::lib3mf_release(model);
     return contents;
+}
+
+std::string zipEntry(const std::filesystem::path& package, const std::string& name) {
+    archive* zip = archive_read_new();
+    archive_read_support_format_zip(zip);
+    std::string text;
+    if (archive_read_open_filename(zip, package.c_str(), 1 << 16) == ARCHIVE_OK) {
+        archive_entry* entry = nullptr;
+        while (archive_read_next_header(zip, &entry) == ARCHIVE_OK) {
+            if (archive_entry_pathname(entry) != name) continue;
+            char buffer[1 << 16];
+            for (la_ssize_t n; (n = archive_read_data(zip, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+            break;
+        }
+    }
+    archive_read_free(zip);
+    return text;
 }
 
 std::vector<int> Picture::at(int row, int column) const {

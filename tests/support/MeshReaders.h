@@ -35,6 +35,9 @@ struct ThreeMfContents : ThreeMfMesh {
 };
 ThreeMfContents readWithLib3mf(const std::filesystem::path& path);
 
+// One file of a ZIP package (a 3MF's "3D/3dmodel.model") as libarchive reads it; "" when absent.
+std::string zipEntry(const std::filesystem::path& package, const std::string& name);
+
 // A PNG decoded by libpng as 8-bit RGB; width 0 when it does not decode.
 struct Picture {
     int width = 0, height = 0;

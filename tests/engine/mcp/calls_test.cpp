@@ -5,7 +5,9 @@
 #include <openssl/evp.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "engine/mcp/calls.h"
 #include "engine/tools/build.h"
@@ -238,6 +240,47 @@ TEST_F(Calls, SetFitKeepsTheProfileForLaterBuilds) {
     EXPECT_EQ(json::parse(reset["content"][0]["text"].get<std::string>())["fit"]["hole"], 0);
     const json again = engine::buildPart("block", {{"width", "12"}, {"height", "3"}, {"hollow", "1"}}, "", "stl");
     EXPECT_EQ(again["fit"]["hole"]["source"], "rule");
+}
+
+// The slicer hand-off starts the slicer found (here a stand-in that notes its arguments) on
+// the part's STL or the plate's 3MF, and refuses when there is none or it is not the one named.
+TEST_F(Calls, TheSlicerHandOffStartsTheSlicerFoundOnTheFile) {
+    const fs::path bin = sandbox.dir() / "bin";
+    fs::create_directories(bin);
+    struct RestorePath {
+        std::string path = ::getenv("PATH") ? ::getenv("PATH") : "";
+        ~RestorePath() { ::setenv("PATH", path.c_str(), 1); }
+    } restorePath;
+    ::setenv("PATH", bin.c_str(), 1);
+    const json none = failurePayload(call("open_in_slicer", json::object()));
+    EXPECT_THAT(none["error"].get<std::string>(), StartsWith("no slicer is installed on this computer; Cogwright opens parts in "));
+    EXPECT_THAT(none["error"].get<std::string>(), HasSubstr("PrusaSlicer"));
+
+    const fs::path record = sandbox.dir() / "slicer.txt";
+    writeFile(bin / "prusa-slicer", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + ".part' && /bin/mv '" +
+                                        record.string() + ".part' '" + record.string() + "'\n");
+    fs::permissions(bin / "prusa-slicer", fs::perms::owner_all);
+    const auto startedWith = [&] {
+        for (int wait = 0; wait < 250 && !fs::exists(record); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::string text = fs::exists(record) ? readFile(record) : "";
+        fs::remove(record);
+        return text;
+    };
+
+    const json block = buildBlock();
+    const json opened = json::parse(call("open_in_slicer", json::object())["content"][0]["text"].get<std::string>());
+    EXPECT_EQ(opened, json({{"opened", block["stl"]}, {"in", "PrusaSlicer"}, {"designation", block["designation"]}}));
+    EXPECT_EQ(startedWith(), block["stl"].get<std::string>() + "\n");
+
+    const json plate = json::parse(call("export_part", {{"builds", {{{"build", block["build"]}, {"count", 2}}}}, {"format", "3mf"}})["content"][0]["text"].get<std::string>());
+    const json platePart = json::parse(call("open_in_slicer", {{"build", plate["build"]}, {"slicer", "PrusaSlicer"}})["content"][0]["text"].get<std::string>());
+    EXPECT_EQ(platePart["opened"], plate["path"]);
+    EXPECT_EQ(startedWith(), plate["path"].get<std::string>() + "\n");
+
+    EXPECT_EQ(failurePayload(call("open_in_slicer", {{"slicer", "Cura"}})),
+              json({{"error", "'Cura' is not a slicer installed here; these are: PrusaSlicer"}, {"blames", {"slicer"}}}));
+    EXPECT_EQ(failurePayload(call("export_part", {{"builds", {{{"build", block["build"]}}}}, {"format", "stl"}})),
+              json({{"error", "a plate of several builds is written as 3mf, which keeps its parts apart"}}));
 }
 
 }  // namespace

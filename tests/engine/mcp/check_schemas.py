@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks each tool's input schema in a JSON array of tool definitions against the JSON
-Schema 2020-12 meta-schema, and that an empty argument object satisfies it."""
+Schema 2020-12 meta-schema, and that an empty argument object satisfies it unless
+--may-require follows the file's name."""
 import json
 import sys
 
@@ -15,7 +16,8 @@ for tool in tools:
     schema = tool["inputSchema"]
     try:
         Draft202012Validator.check_schema(schema)
-        Draft202012Validator(schema).validate({})
+        if "--may-require" not in sys.argv[2:]:
+            Draft202012Validator(schema).validate({})
         for name, prop in schema["properties"].items():
             if not prop.get("description") and name != "type":
                 failures.append(f"{tool['name']}.{name}: no description")

@@ -95,15 +95,18 @@ TEST(CategoryTools, EverySchemaIsValidJsonSchemaThatAcceptsNoArguments) {
     EXPECT_EQ(result.status, 0) << result.out << result.err;
 }
 
-TEST(CategoryTools, SetFitComesAfterTheMakeToolsWithAValidSchema) {
+TEST(CategoryTools, TheLaterToolsComeAfterTheMakeToolsWithValidSchemas) {
     const json tools = toolList();
-    ASSERT_EQ(tools.size(), fixedTools().size() + categoryTools().size() + 1);
-    EXPECT_EQ(tools[tools.size() - 2]["name"], "make_calibration_print");
-    EXPECT_EQ(tools.back()["name"], "set_fit");
+    ASSERT_EQ(tools.size(), fixedTools().size() + categoryTools().size() + 3);
+    EXPECT_EQ(tools[tools.size() - 4]["name"], "make_calibration_print");
+    const json later(tools.end() - 3, tools.end());
+    std::vector<std::string> names;
+    for (const auto& tool : later) names.push_back(tool["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"set_fit", "make_kit", "open_in_slicer"}));
     testing_support::TempDir dir;
-    testing_support::writeFile(dir / "tools.json", json::array({tools.back()}).dump());
+    testing_support::writeFile(dir / "tools.json", later.dump());
     const auto result = testing_support::runProcess(
-        "/usr/bin/python3", {std::string(COGWRIGHT_SOURCE_DIR) + "/tests/engine/mcp/check_schemas.py", (dir / "tools.json").string()});
+        "/usr/bin/python3", {std::string(COGWRIGHT_SOURCE_DIR) + "/tests/engine/mcp/check_schemas.py", (dir / "tools.json").string(), "--may-require"});
     EXPECT_EQ(result.status, 0) << result.out << result.err;
 }
 

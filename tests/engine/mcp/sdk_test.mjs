@@ -113,14 +113,14 @@ describe('cogwright-engine mcp through the MCP client library', () => {
     assert.match(instructions, /Kernel 17\.$/);
   });
 
-  it('lists the fixed tools, a make_ tool per category, set_fit and make_kit, each with a schema a validator compiles', async () => {
+  it('lists the fixed tools, a make_ tool per category, set_fit, make_kit and open_in_slicer, each with a schema a validator compiles', async () => {
     const { tools } = await client.listTools();
     const names = tools.map((tool) => tool.name);
     assert.deepEqual(names.slice(0, 10), ['browse_parts', 'describe_standard', 'compare_standards', 'measure_stl',
       'render_stl', 'render_part', 'export_part', 'show_part', 'send_feedback', 'report_miss']);
     assert.ok(names.includes('make_nut'), names.join(', '));
-    assert.ok(names.slice(10, -2).every((name) => name.startsWith('make_')), names.join(', '));
-    assert.deepEqual(names.slice(-2), ['set_fit', 'make_kit']);
+    assert.ok(names.slice(10, -3).every((name) => name.startsWith('make_')), names.join(', '));
+    assert.deepEqual(names.slice(-3), ['set_fit', 'make_kit', 'open_in_slicer']);
     const ajv = new Ajv();
     for (const tool of tools) {
       assert.equal(tool.inputSchema.type, 'object', tool.name);

@@ -142,16 +142,18 @@ TEST_F(Server, InitializeAnswersInTheClientsVersionAndRecordsTheClient) {
     EXPECT_EQ(lastAsk["ok"], false);
 }
 
-TEST_F(Server, TheTenFixedToolsComeFirstWordForWordAndSetFitLast) {
+TEST_F(Server, TheTenFixedToolsComeFirstWordForWordAndTheLaterToolsLast) {
     const auto answers = exchange({request(1, "tools/list")});
     ASSERT_EQ(answers.size(), 1u);
     json tools = json::parse(answers[0])["result"]["tools"];
     const json fixed = json::parse(readFile(fs::path(COGWRIGHT_SOURCE_DIR) / "tests/engine/mcp/fixed_tools.json"));
     ASSERT_EQ(fixed.size(), 10u);
-    // The test catalogue has no category, so set_fit follows them at once.
-    ASSERT_EQ(tools.size(), 11u);
-    EXPECT_EQ(tools.back()["name"], "set_fit");
-    tools.erase(tools.size() - 1);
+    // The test catalogue has no category, so the later tools follow them at once.
+    ASSERT_EQ(tools.size(), 13u);
+    std::vector<std::string> later;
+    for (std::size_t i = 10; i < tools.size(); ++i) later.push_back(tools[i]["name"]);
+    EXPECT_EQ(later, (std::vector<std::string>{"set_fit", "make_kit", "open_in_slicer"}));
+    tools.erase(tools.begin() + 10, tools.end());
     EXPECT_EQ(tools, fixed);
 }
 

@@ -79,6 +79,10 @@ TEST(Entries, AMalformedMemberOfAPartIsRefusedNamingThePart) {
         {"a natural choice of two", [](json& e) { e["kind"]["fields"]["size"]["natural"][0] = {"iso4032:M2", "size"}; },
          "natural"},
         {"a note that is a number", [](json& e) { e["kind"]["notes"]["size"] = 8; }, "notes"},
+        {"print hints that are text", [](json& e) { e["kind"]["print"] = "flat"; }, "print"},
+        {"walls that are negative", [](json& e) { e["kind"]["print"] = {{"walls", -1}}; }, "print"},
+        {"supports that are text", [](json& e) { e["kind"]["print"] = {{"supports", "no"}}; }, "print"},
+        {"a face down that is a number", [](json& e) { e["kind"]["print"] = {{"down", 1}}; }, "down"},
     };
     for (const auto& c : cases) {
         const json entry = spoiltNut(c.spoil);
@@ -102,6 +106,8 @@ TEST(Entries, AMalformedMemberOfAPackIsRefusedNamingThePack) {
         {"a tool without a description", [](json& e) { e["tool"].erase("description"); },
          "the pack index gives pack 'nuts' no valid \"tool\""},
         {"a title that is a number", [](json& e) { e["title"] = 1; }, "the pack index gives pack 'nuts' no valid \"title\""},
+        {"print hints with infill that is text", [](json& e) { e["tool"]["print"]["infill"] = "40%"; },
+         "the pack index gives pack 'nuts' no valid \"print\""},
         {"no id", [](json& e) { e.erase("id"); }, "the pack index lists a pack without an id"},
     };
     for (const auto& c : cases) {

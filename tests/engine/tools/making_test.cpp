@@ -297,6 +297,11 @@ TEST(MakePart, BuildsWhatTheWordsMeanAndSaysWhichType) {
     EXPECT_EQ(bolt["type"], "hex");
     EXPECT_TRUE(fs::is_regular_file(bolt["step"].get<std::string>()));
     EXPECT_FALSE(bolt.contains("notes")) << "10 mm is a preferred length";
+    // How to print it, from its category; an M3 thread (0.5 mm pitch) wants fine layers, an M8 nut's does not.
+    EXPECT_EQ(bolt["print"], json({{"down", "the head, with the shank standing up"}, {"supports", false}, {"walls", 5},
+                                   {"infill", 60}, {"layer_height", 0.08}}));
+    EXPECT_EQ(made["print"]["layer_height"], 0.2);
+    EXPECT_EQ(makePart("make_nut", {{"size", "M5"}})["print"]["layer_height"], 0.16) << "0.8 mm pitch";
 
     const json odd = makePart("make_bolt", {{"size", "3"}, {"length", "11"}});
     EXPECT_NEAR(odd["measured"]["bounds"]["size"][2].get<double>(), 11 + 2, 0.05) << "built as asked, with its head";

@@ -85,6 +85,20 @@ TEST(Plate, BoltsNutsAndWashersAsSixteenNamedObjectsApartOnTheBed) {
     }
     EXPECT_EQ(counted, (std::map<std::string, int>{{bolt["designation"], 4}, {nut["designation"], 4}, {washer["designation"], 8}}));
 
+    // Each object carries its part's print hints as metadata: walls 5 for a bolt, 4 for a nut, 3 for a washer.
+    const std::string model = testing_support::zipEntry(path, "3D/3dmodel.model");
+    const auto count = [&](const std::string& text) {
+        std::size_t found = 0;
+        for (auto at = model.find(text); at != std::string::npos; at = model.find(text, at + 1)) ++found;
+        return found;
+    };
+    EXPECT_EQ(count("<metadata name=\"cogwright:walls\">5</metadata>"), 4u);
+    EXPECT_EQ(count("<metadata name=\"cogwright:walls\">4</metadata>"), 4u);
+    EXPECT_EQ(count("<metadata name=\"cogwright:walls\">3</metadata>"), 8u);
+    EXPECT_EQ(count("<metadata name=\"cogwright:down\">the head, with the shank standing up</metadata>"), 4u);
+    EXPECT_EQ(count("<metadatagroup>"), 16u);
+    EXPECT_NE(model.find("xmlns:cogwright=\""), std::string::npos);
+
     // One entry in the history with its builds; written again, drawn and exported as it was.
     const json listed = listBuilds();
     ASSERT_EQ(listed[0]["id"], plate["build"]);

@@ -1,11 +1,17 @@
-#include "engine/viewer/slicers.h"
+#include "engine/tools/slicers.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
+#include "base/Json.h"
 #include "base/Text.h"
 #include "engine/home/home.h"
 #include "engine/platform/process.h"
+#include "engine/tools/ToolError.h"
+#include "engine/tools/export.h"
+#include "engine/tools/history.h"
+#include "engine/tools/plate.h"
 
 namespace engine {
 namespace {
@@ -81,6 +87,31 @@ bool openInSlicer(const std::string& app, const std::string& file) {
         return platform::startDetached({app, file});
     }
     return false;
+}
+
+json openBuildInSlicer(const std::string& id, const std::string& name) {
+    const json found = slicers();
+    if (found.empty()) {
+        std::vector<std::string> names;
+        for (const auto& slicer : knownSlicers()) names.push_back(slicer.name);
+        throw ToolError(json{{"error", "no slicer is installed on this computer; Cogwright opens parts in " +
+                                           base::joined(names, ", ") + ". The file is in the parts folder."}});
+    }
+    auto chosen = found.begin();
+    if (!name.empty()) {
+        chosen = std::find_if(found.begin(), found.end(), [&](const json& slicer) { return slicer["name"] == name; });
+        if (chosen == found.end()) {
+            std::vector<std::string> names;
+            for (const auto& slicer : found) names.push_back(slicer["name"]);
+            throw ToolError(json{{"error", "'" + name + "' is not a slicer installed here; these are: " + base::joined(names, ", ")},
+                                 {"blames", {"slicer"}}});
+        }
+    }
+    const json build = chosenBuild(id);
+    const json file = exportPart(base::textOf(build, "id"), isPlate(build) ? "3mf" : "stl", "");
+    const std::string path = file["path"];
+    if (!openInSlicer((*chosen)["app"], path)) throw std::runtime_error("the slicer would not start");
+    return {{"opened", path}, {"in", (*chosen)["name"]}, {"designation", file["designation"]}};
 }
 
 }  // namespace engine
