@@ -32,11 +32,13 @@
 #include "engine/tools/history.h"
 #include "engine/tools/plate.h"
 #include "engine/tools/making.h"
+#include "engine/tools/mates.h"
 #include "engine/tools/standards.h"
 #include "engine/update/update.h"
 #include "engine/viewer/viewer.h"
 #include "engine/version.h"
 #include "kernel/Kernel.h"
+#include "parameters/ParameterResolution.h"
 
 namespace engine {
 namespace {
@@ -158,6 +160,7 @@ struct KitPart {
     std::string part;
     json parameters = json::object();
     int count = 1;
+    std::vector<std::string> with;  // the kinds of mate to add ("with=nut,washer")
 };
 
 std::vector<KitPart> kitParts(const Args& words) {
@@ -176,6 +179,10 @@ std::vector<KitPart> kitParts(const Args& words) {
             throw std::runtime_error("expected name=value, not '" + word + "'");
         } else if (word.substr(0, equals) == "count") {
             part.count = copyCount(word.substr(equals + 1));
+        } else if (word.substr(0, equals) == "with") {
+            std::string kinds = word.substr(equals + 1);
+            std::replace(kinds.begin(), kinds.end(), ',', ' ');
+            part.with = parameters::splitWords(kinds);
         } else {
             part.parameters[word.substr(0, equals)] = word.substr(equals + 1);
         }
@@ -185,8 +192,8 @@ std::vector<KitPart> kitParts(const Args& words) {
     return parts;
 }
 
-// kit <part> [name=value...] [count=N] [+ <part> ...] [--file name]: builds each part, then
-// lays all their copies out on one plate in the parts folder.
+// kit <part> [name=value...] [count=N] [with=nut,washer] [+ <part> ...] [--file name]: builds each
+// part and the mates it names, then lays all their copies out on one plate in the parts folder.
 std::optional<json> kit(const Args& args) {
     Args words = args;
     std::string file;
@@ -206,8 +213,12 @@ std::optional<json> kit(const Args& args) {
         } catch (const ToolError& refusal) {
             throw forThePerson(refusal, part.part);
         }
-        entries.push_back({result["build"].get<std::string>(), part.count});
-        made.push_back({{"build", result["build"]}, {"designation", result["designation"]}, {"count", part.count}});
+        std::vector<json> results{result};
+        for (const json& mate : makeMates(result, part.with)) results.push_back(mate);
+        for (const json& each : results) {
+            entries.push_back({each["build"].get<std::string>(), part.count});
+            made.push_back({{"build", each["build"]}, {"designation", each["designation"]}, {"count", part.count}});
+        }
     }
     json plate = exportPlate(entries, file);
     plate["made"] = made;

@@ -48,13 +48,15 @@ const std::vector<CommandHelp>& commands() {
          "                                       stdin closes; prints its URL first\n",
          ""},
         {"kit",
-         "  cogwright-engine kit <part> [name=value...] [count=N] [+ <part> ...] [--file name]\n"
+         "  cogwright-engine kit <part> [name=value...] [count=N] [with=nut,washer] [+ <part> ...]\n"
+         "                   [--file name]\n"
          "                                       build parts and lay their copies out on one\n"
          "                                       plate, a 3mf in the parts folder\n",
          "\nEach part takes the values build takes; count is how many copies go on the plate\n"
          "(1 to 100). The copies are laid out on the printer's bed (set bed) at least 5 mm apart,\n"
-         "each an object of its own for the slicer. For example:\n"
-         "  cogwright-engine kit hex-bolt size=M8 length=30 count=4 + hex-nut size=M8 count=4\n"},
+         "each an object of its own for the slicer. with adds the part's mates in its thread, as\n"
+         "many of each. For example:\n"
+         "  cogwright-engine kit hex-bolt size=M8 length=30 count=4 with=nut,washer\n"},
         {"export",
          "  cogwright-engine export <build|last> <stl|step|3mf> <path>\n"
          "                                       build a recorded part again, in a format\n"

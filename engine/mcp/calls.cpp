@@ -21,6 +21,7 @@
 #include "engine/tools/feedback.h"
 #include "engine/tools/fit.h"
 #include "engine/tools/making.h"
+#include "engine/tools/mates.h"
 #include "engine/tools/standards.h"
 
 namespace engine {
@@ -157,20 +158,35 @@ json exportFile(const json& arguments, const std::string& protocolVersion) {
     return content;
 }
 
-// make_kit: each part made by its make_ tool, then all their copies laid out on one plate.
+// One part of a kit, {tool, arguments}, made by its make_ tool.
+json madeBy(const json& part) {
+    if (!part.is_object()) throw ToolError(json{{"error", "a part of a kit is {tool, arguments, count}"}});
+    const std::string tool = required(part, "tool");
+    if (!isCategoryTool(tool)) throw ToolError(json{{"error", "'" + tool + "' is not a make_ tool"}});
+    return makePart(tool, part.value("arguments", json::object()));
+}
+
+// make_kit: each part made by its make_ tool (or one part and its mates), then all their
+// copies laid out on one plate.
 json kit(const json& arguments, const std::string& protocolVersion) {
-    const json parts = arguments.value("parts", json());
-    if (!parts.is_array() || parts.empty())
-        throw ToolError(json{{"error", "parts is a list of {tool, arguments, count}: the parts to make and put on one plate"}});
+    std::vector<std::pair<json, int>> results;
+    if (arguments.contains("with")) {
+        const json with = arguments["with"];
+        if (!with.is_array() || !std::all_of(with.begin(), with.end(), [](const json& noun) { return noun.is_string(); }))
+            throw ToolError(json{{"error", "with lists the kinds of mate to add, such as [\"nut\", \"washer\"]"}});
+        const int count = copies(arguments);
+        const json main = madeBy(arguments.value("part", json()));
+        results.emplace_back(main, count);
+        for (const json& mate : makeMates(main, with.get<std::vector<std::string>>())) results.emplace_back(mate, count);
+    } else {
+        const json parts = arguments.value("parts", json());
+        if (!parts.is_array() || parts.empty())
+            throw ToolError(json{{"error", "give parts, a list of {tool, arguments, count}, or a part with the mates to add"}});
+        for (const auto& part : parts) results.emplace_back(madeBy(part), copies(part));
+    }
     std::vector<PlateEntry> entries;
     json made = json::array();
-    for (const auto& part : parts) {
-        if (!part.is_object()) throw ToolError(json{{"error", "each of parts is {tool, arguments, count}"}});
-        const std::string tool = required(part, "tool");
-        if (!isCategoryTool(tool)) throw ToolError(json{{"error", "'" + tool + "' is not a make_ tool"}});
-        const int count = copies(part);
-        const json makeArguments = part.value("arguments", json::object());
-        const json result = makePart(tool, makeArguments);
+    for (const auto& [result, count] : results) {
         entries.push_back({result["build"].get<std::string>(), count});
         made.push_back({{"build", result["build"]}, {"designation", result["designation"]}, {"count", count}});
     }

@@ -200,9 +200,10 @@ json setFit() {
 json makeKit() {
     return tool("make_kit",
                 "Make several parts and lay them out on one plate for the slicer, in one step: for example \"an "
-                "M8 bolt 30 mm long with its nut and washer, four of each\" is three parts, each with a count of "
-                "4. Each part is the name of a make_ tool and the same arguments that tool takes, with how many "
-                "copies to print. The plate is a 3mf in the parts folder, each copy an object of its own named "
+                "M8 bolt 30 mm long with its nut and washer, four of each\" is part {tool: make_bolt, arguments: "
+                "{size: M8, length: 30}} with [nut, washer] and count 4 - the nut and washer of the bolt's thread "
+                "- or three parts, each with a count of 4. Each part is the name of a make_ tool and the same "
+                "arguments that tool takes, with how many copies to print. The plate is a 3mf in the parts folder, each copy an object of its own named "
                 "with its designation, laid out on the printer's bed (220 x 220 mm unless the person set theirs) "
                 "at least 5 mm apart; a plate that cannot fit is refused, saying what is left over. Returns what "
                 "was made, a picture of the plate and a link to its file.",
@@ -216,8 +217,21 @@ json makeKit() {
                               {"arguments", {{"type", "object"}, {"description", "The arguments that make_ tool takes"}}},
                               {"count", {{"type", "integer"}, {"minimum", 1}, {"maximum", 100}}}}},
                             {"required", json::array({"tool"})}}}}},
+                        {"part",
+                         {{"type", "object"},
+                          {"description", "In place of parts: one part, {tool, arguments}, whose mates with adds"},
+                          {"properties",
+                           {{"tool", text("A make_ tool's name, such as make_bolt")},
+                            {"arguments", {{"type", "object"}, {"description", "The arguments that make_ tool takes"}}}}},
+                          {"required", json::array({"tool"})}}},
+                        {"with",
+                         {{"type", "array"},
+                          {"description", "With part: the kinds of mate to add in its thread - nut, washer, bolt"},
+                          {"items", {{"type", "string"}}}}},
+                        {"count", {{"type", "integer"}, {"minimum", 1}, {"maximum", 100},
+                                   {"description", "With part: how many of the part and of each mate"}}},
                         {"file", text("A name for the plate's file in the parts folder")}},
-                       {"parts"}));
+                       {}));
 }
 
 json openInSlicer() {

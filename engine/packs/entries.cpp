@@ -219,6 +219,7 @@ Kind kindFromJson(const json& entry, const std::string& part) {
     kind.picture = reader.optionalText(entry, "picture");
     kind.notes = reader.textMap(entry, "notes");
     if (entry.contains("print")) kind.print = printFromJson(entry["print"], reader);
+    kind.mates = reader.optionalTexts(entry, "mates");
     return kind;
 }
 
@@ -248,8 +249,10 @@ Tool toolFromJson(const json& entry, const std::string& pack) {
         !entry["description"].is_string() || (entry.contains("noun") && !entry["noun"].is_string()))
         reader.refuse("tool");
     Tool tool{entry["name"].get<std::string>(), entry["description"].get<std::string>(),
-              entry.contains("noun") ? std::optional(entry["noun"].get<std::string>()) : std::nullopt, std::nullopt};
+              entry.contains("noun") ? std::optional(entry["noun"].get<std::string>()) : std::nullopt, std::nullopt,
+              std::nullopt};
     if (entry.contains("print")) tool.print = printFromJson(entry["print"], reader);
+    tool.mates = reader.optionalTexts(entry, "mates");
     return tool;
 }
 
@@ -314,6 +317,7 @@ json toJson(const Kind& kind) {
     if (kind.picture) entry["picture"] = *kind.picture;
     if (!kind.notes.empty()) entry["notes"] = kind.notes;
     if (kind.print) entry["print"] = toJson(*kind.print);
+    if (kind.mates) entry["mates"] = *kind.mates;
     return entry;
 }
 
@@ -335,6 +339,7 @@ json toJson(const Tool& tool) {
     json entry = {{"name", tool.name}, {"description", tool.description}};
     if (tool.noun) entry["noun"] = *tool.noun;
     if (tool.print) entry["print"] = toJson(*tool.print);
+    if (tool.mates) entry["mates"] = *tool.mates;
     return entry;
 }
 

@@ -96,6 +96,7 @@ struct Kind {
     std::optional<std::string> picture;        // the view of its picture; "iso" when absent
     std::map<std::string, std::string> notes;  // by field name
     std::optional<PrintHints> print;           // where it prints otherwise than its category
+    std::optional<std::vector<std::string>> mates;  // the make_ tools of what it goes with, if not its category's
 
     const KindField* fieldFor(const std::string& parameter) const;
 };
@@ -117,6 +118,9 @@ struct Tool {
     std::string description;
     std::optional<std::string> noun;  // what one part of the category is called; "part" when absent
     std::optional<PrintHints> print;  // how the category's parts print
+    // The make_ tools of the parts that go with the category's, thread to thread: a bolt's
+    // nut and washer.
+    std::optional<std::vector<std::string>> mates;
 };
 
 struct Pack {

@@ -19,6 +19,7 @@
 #include "engine/tools/ToolError.h"
 #include "engine/tools/fit.h"
 #include "engine/tools/history.h"
+#include "engine/tools/mates.h"
 #include "engine/tools/printing.h"
 #include "engine/tools/standards.h"
 #include "kernel/Kernel.h"
@@ -247,7 +248,8 @@ Built buildBody(const std::string& part, const json& parameters, const parameter
             parameters::fitsUsed(model.parameterNames, model.parameters, values, fit),
             parameters::calibrationOf(model.parameters, resolved, fit),
             parameters::preferredValueNotes(model.parameters, resolved),
-            printHints(catalogueIndex, *entry, resolved)};
+            printHints(catalogueIndex, *entry, resolved),
+            matesOf(catalogueIndex, *entry, values, standards)};
 }
 
 Built rebuilt(const json& record) {
@@ -299,6 +301,7 @@ json buildPart(const std::string& part, const json& parameters, const std::strin
     if (built.calibration) result["calibration"] = calibrationDocument(*built.calibration);
     if (!built.notes.empty()) result["notes"] = built.notes;
     if (!built.print.empty()) result["print"] = built.print;
+    if (!built.mates.empty()) result["mates"] = built.mates;
 
     json record{{"part", part},
                 {"designation", result["designation"]},

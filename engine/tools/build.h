@@ -26,13 +26,15 @@ struct Built {
     std::optional<parameters::Calibration> calibration;
     std::vector<std::string> notes;
     nlohmann::json print;  // how to print it (printing.h); empty when the catalogue says nothing
+    nlohmann::json mates;  // the parts it goes with (mates.h)
 };
 
 // Builds the part to the person's fit profile and writes it into the parts folder: `file` is
 // the base file name (empty to derive it from the designation), `format` "stl" or "step".
 // Returns the build result {"designation", "stl", "measured", "built", ["step"], ["fit"],
-// ["calibration"], ["notes"], ["print"], "build", ["installed_pack"]}; "fit" names each kind of fit
-// the part has, "print" how to print it (printing.h), "calibration" what a calibration print's numbered steps stand for (fit.h), "notes" the
+// ["calibration"], ["notes"], ["print"], ["mates"], "build", ["installed_pack"]}; "fit" names each
+// kind of fit the part has, "print" how to print it (printing.h), "mates" the parts it goes with
+// and how to make them (mates.h), "calibration" what a calibration print's numbered steps stand for (fit.h), "notes" the
 // sentences a person should read, such as a length that is not one its standard prefers.
 nlohmann::json buildPart(const std::string& part, const nlohmann::json& parameters, const std::string& file,
                          const std::string& format);

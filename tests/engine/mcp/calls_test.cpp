@@ -305,6 +305,27 @@ TEST_F(BundledCalls, ACategoryToolsRefusalArrivesAsItsPayload) {
     EXPECT_TRUE(payload["valid"].is_array());
 }
 
+// make_kit from one sentence: a part, the mates of its thread, and how many of each.
+TEST_F(BundledCalls, AKitOfOnePartAndItsMates) {
+    const json result = engine::callTool(
+        "make_kit", {{"part", {{"tool", "make_nut"}, {"arguments", {{"size", "M4"}}}}}, {"with", {"washer"}}, {"count", 3}},
+        "2025-06-18");
+    ASSERT_FALSE(result.contains("isError")) << result.dump().substr(0, 500);
+    const json plate = json::parse(result["content"][0]["text"].get<std::string>());
+    EXPECT_EQ(plate["objects"], 6);
+    EXPECT_EQ(plate["designation"], "Plate: 3 x Hex nut ISO 4032 - M4, 3 x Plain washer ISO 7089 - M4");
+    EXPECT_EQ(result["content"][1]["type"], "image");
+
+    const json refused = engine::callTool(
+        "make_kit", {{"part", {{"tool", "make_nut"}, {"arguments", {{"size", "M4"}}}}}, {"with", {"nut"}}}, "2025-06-18");
+    ASSERT_EQ(refused.value("isError", false), true);
+    EXPECT_EQ(json::parse(refused["content"][0]["text"].get<std::string>())["error"],
+              "the catalogue makes no nut for Hex nut ISO 4032 - M4");
+    const json empty = engine::callTool("make_kit", json::object(), "2025-06-18");
+    EXPECT_EQ(json::parse(empty["content"][0]["text"].get<std::string>())["error"],
+              "give parts, a list of {tool, arguments, count}, or a part with the mates to add");
+}
+
 TEST_F(BundledCalls, AMissNeedsOnlyTheRequest) {
     const json result = engine::callTool("report_miss", {{"request", "a left-hand M8 nut"}}, "2025-06-18");
     ASSERT_FALSE(result.contains("isError")) << result.dump();
