@@ -249,7 +249,7 @@ Built buildBody(const std::string& part, const json& parameters, const parameter
             parameters::calibrationOf(model.parameters, resolved, fit),
             parameters::preferredValueNotes(model.parameters, resolved),
             printHints(catalogueIndex, *entry, resolved),
-            matesOf(catalogueIndex, *entry, values, standards)};
+            matesOf(catalogueIndex, *entry, values)};
 }
 
 Built rebuilt(const json& record) {

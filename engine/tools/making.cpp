@@ -268,10 +268,33 @@ json makePart(const std::string& tool, const json& arguments) {
     return result;
 }
 
+// Whether a type offers one of the given values word for word (a size such as "M8x1").
+bool namesAGivenValue(const Part& part, const json& arguments) {
+    for (const auto& [parameter, field] : part.kind->fields) {
+        if (!field.natural) continue;
+        for (const auto& choice : *field.natural) {
+            auto given = arguments.find(choice.field);
+            if (given != arguments.end() && given->is_string() && choice.word.is_string() &&
+                norm(given->get<std::string>()) == norm(choice.word.get<std::string>()))
+                return true;
+        }
+    }
+    return false;
+}
+
+// With no type given, the category's first type, unless only another type offers a value as
+// given: "M8x1" is the fine nut's size, which the regular nut would take as M8.
+const Part& defaultType(const std::vector<const Part*>& parts, const json& arguments) {
+    if (namesAGivenValue(*parts.at(0), arguments)) return *parts.at(0);
+    for (const Part* part : parts)
+        if (namesAGivenValue(*part, arguments)) return *part;
+    return *parts.at(0);
+}
+
 const Part& resolveType(const std::vector<const Part*>& parts, const json& arguments, const std::string& noun) {
     auto given = arguments.find("type");
     const std::string text = given == arguments.end() || given->is_null() ? std::string() : str(*given);
-    if (text.empty()) return *parts.at(0);
+    if (text.empty()) return defaultType(parts, arguments);
 
     const std::string key = norm(text);
     for (const Part* part : parts)

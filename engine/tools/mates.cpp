@@ -6,7 +6,9 @@
 
 #include "base/Json.h"
 #include "engine/tools/ToolError.h"
+#include "engine/packs/packs.h"
 #include "engine/tools/making.h"
+#include "engine/tools/standards.h"
 
 namespace engine {
 using json = nlohmann::json;
@@ -31,12 +33,23 @@ const Parameter* sizePick(const Part& part) {
     return nullptr;
 }
 
-// Whether two threads are one: the same size, and the same pitch where both rows give one.
+// The nominal size without its pitch: M10 of M10x1.25, 1/4 of 1/4-20.
+std::string nominal(const std::string& size) { return size.substr(0, size.find_first_of("x-")); }
+
+std::optional<double> pitchOf(const Thread& thread) {
+    if (!thread.row) return std::nullopt;
+    auto pitch = thread.row->values.find("P");
+    return pitch == thread.row->values.end() ? std::nullopt : std::optional(pitch->second);
+}
+
+// Whether two threads are one: the same nominal size, and the same pitch where both give one
+// (a washer gives none); with no pitch on either side, the same size.
 bool sameThread(const Thread& a, const Thread& b) {
-    if (a.size != b.size) return false;
-    if (!a.row || !b.row) return true;
-    auto pa = a.row->values.find("P"), pb = b.row->values.find("P");
-    return pa == a.row->values.end() || pb == b.row->values.end() || std::fabs(pa->second - pb->second) < 1e-9;
+    if (!a.row || !b.row) return a.size == b.size;  // no figures to tell by
+    if (nominal(a.size) != nominal(b.size)) return false;
+    const auto pa = pitchOf(a), pb = pitchOf(b);
+    if (pa && pb) return std::fabs(*pa - *pb) < 1e-9;
+    return pa || pb || a.size == b.size;
 }
 
 // What a person says for `option` in the type's size field, or the size itself.
@@ -66,10 +79,22 @@ std::optional<json> mateIn(const PackIndex& index, const std::string& tool, cons
     return std::nullopt;
 }
 
+// The standards library with the figures of the part's and its mates' packs, installing
+// those not yet here.
+const reference::StandardsLibrary& standardsWith(const PackIndex& index, const Part& part,
+                                                 const std::vector<std::string>& tools) {
+    bool installed = !ensurePart(part.id).empty();
+    for (const auto& tool : tools) {
+        const Pack* pack = index.packByTool(tool);
+        const auto types = pack ? index.typedParts(*pack) : std::vector<const Part*>();
+        if (!types.empty() && !ensurePart(types.front()->id).empty()) installed = true;
+    }
+    return standardsLibrary(installed);
+}
+
 }  // namespace
 
-json matesOf(const PackIndex& index, const Part& part, const parameters::ParameterValues& values,
-             const reference::StandardsLibrary& standards) {
+json matesOf(const PackIndex& index, const Part& part, const parameters::ParameterValues& values) {
     json mates = json::array();
     const Pack* pack = index.pack(part.pack);
     const auto& named = part.kind && part.kind->mates ? part.kind->mates
@@ -81,6 +106,7 @@ json matesOf(const PackIndex& index, const Part& part, const parameters::Paramet
     const std::string option = given != values.end() ? given->second
                                : pick->defaultValue.is_string() ? pick->defaultValue.get<std::string>()
                                                                 : "";
+    const auto& standards = standardsWith(index, part, *named);
     const auto thread = threadOf(option, standards);
     if (!thread) return mates;
     for (const auto& tool : *named)

@@ -130,6 +130,10 @@ TEST(MakePart, PeoplesWordsReachThePartAndValuesTheyMean) {
         {"make_nut", {{"size", "8"}}, "hex-nut", {{"size", "iso4032:M8"}}},
         {"make_nut", {{"size", 8}}, "hex-nut", {{"size", "iso4032:M8"}}},
         {"make_nut", {{"size", "M10 x 1.5"}}, "hex-nut", {{"size", "iso4032:M10"}}},
+        // A fine pitch is the fine nut's, never the regular nut of that diameter.
+        {"make_nut", {{"size", "M8x1"}}, "fine-hex-nut", {{"size", "iso8673:M8x1"}}},
+        {"make_nut", {{"size", "m10 x 1.25"}}, "fine-hex-nut", {{"size", "iso8673:M10x1.25"}}},
+        {"make_nut", {{"type", "fine"}, {"size", "M12x1.5"}}, "fine-hex-nut", {{"size", "iso8673:M12x1.5"}}},
         {"make_nut", {{"size", "M 10"}}, "hex-nut", {{"size", "iso4032:M10"}}},
         {"make_nut", {{"size", "M2,5"}}, "hex-nut", {{"size", "iso4032:M2.5"}}},
         {"make_nut", {{"size", "iso4032:M6"}}, "hex-nut", {{"size", "iso4032:M6"}}},
@@ -182,10 +186,10 @@ TEST(MakePart, PeoplesWordsReachThePartAndValuesTheyMean) {
 TEST(MakePart, WordsThatMatchNothingAreRefusedWithWhatExists) {
     const json nyloc = refusalOf([] { resolveMaking("make_nut", {{"type", "nyloc"}}); });
     EXPECT_EQ(nyloc["error"], "Cogwright makes no nut of type 'nyloc'");
-    ASSERT_EQ(nyloc["types"].size(), 7u);
-    EXPECT_EQ(nyloc["types"][4]["type"], "cap");
-    EXPECT_EQ(nyloc["types"][4]["looks_like"], "a hex nut closed on top by a round dome");
-    EXPECT_TRUE(nyloc["types"][4]["also_sold_as"].size() > 0);
+    ASSERT_EQ(nyloc["types"].size(), 8u);
+    EXPECT_EQ(nyloc["types"][5]["type"], "cap");
+    EXPECT_EQ(nyloc["types"][5]["looks_like"], "a hex nut closed on top by a round dome");
+    EXPECT_TRUE(nyloc["types"][5]["also_sold_as"].size() > 0);
     EXPECT_TRUE(nyloc["missing"].get<std::string>().find("report_miss") != std::string::npos);
 
     // Sizes the type lacks name the nearest the catalogue has; ties go to the smaller.

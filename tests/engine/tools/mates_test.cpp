@@ -25,21 +25,20 @@ std::vector<std::string> mateTools(const json& mates) {
 }
 
 TEST(Mates, EveryFastenerNamesTheMatesOfItsThread) {
-    makePart("make_nut", {{"size", "M8"}});  // installs the standards the figures come from
     const PackIndex catalogueIndex = index(false);
-    const auto& standards = standardsLibrary(true);
     const std::vector<std::string> boltMates{"make_nut", "make_washer"}, nutMates{"make_bolt", "make_washer"},
         washerMates{"make_bolt", "make_nut"}, none;
     const std::map<std::string, std::vector<std::string>> expected{
         {"make_bolt", boltMates}, {"make_nut", nutMates}, {"make_washer", washerMates}};
-    // Threads the catalogue makes no nut for yet: fine, unified inch and Whitworth.
+    // A fine nut has no fine bolt, only a washer; unified inch and Whitworth threads have no
+    // nut or washer yet.
     const std::map<std::string, std::vector<std::string>> byPart{
-        {"metric-rod", boltMates},      {"metric-fine-rod", none}, {"unc-rod", none},   {"unf-rod", none},
-        {"bsw-rod", none},              {"hex-standoff-mf", boltMates}, {"hex-standoff-ff", nutMates},
-        {"round-spacer", none}};
+        {"metric-rod", boltMates},      {"metric-fine-rod", boltMates}, {"fine-hex-nut", {"make_washer"}},
+        {"unc-rod", none},              {"unf-rod", none},              {"bsw-rod", none},
+        {"hex-standoff-mf", boltMates}, {"hex-standoff-ff", nutMates},  {"round-spacer", none}};
     for (const Pack* pack : catalogueIndex.toolPacks()) {
         for (const Part* part : catalogueIndex.typedParts(*pack)) {
-            const json mates = matesOf(catalogueIndex, *part, {}, standards);
+            const json mates = matesOf(catalogueIndex, *part, {});
             auto own = byPart.find(part->id);
             auto category = expected.find(pack->tool->name);
             const std::vector<std::string> want = own != byPart.end() ? own->second
@@ -51,9 +50,14 @@ TEST(Mates, EveryFastenerNamesTheMatesOfItsThread) {
     }
     // The mate is of the part's own size, not its default's.
     const Part* bolt = catalogueIndex.part("socket-cap-screw");
-    const json m3 = matesOf(catalogueIndex, *bolt, {{"size", "iso4762:M3"}}, standards);
+    const json m3 = matesOf(catalogueIndex, *bolt, {{"size", "iso4762:M3"}});
     ASSERT_EQ(m3.size(), 2u);
     EXPECT_EQ(m3[0], json({{"tool", "make_nut"}, {"name", "Hex nut"}, {"arguments", {{"type", "hex"}, {"size", "M3"}}}}));
+    // A fine thread takes the fine nut of its pitch, and the washer of its diameter.
+    const json fine = matesOf(catalogueIndex, *catalogueIndex.part("metric-fine-rod"), {{"size", "fine:M10x1.25"}});
+    ASSERT_EQ(fine.size(), 2u);
+    EXPECT_EQ(fine[0]["arguments"], json({{"type", "fine"}, {"size", "M10x1.25"}}));
+    EXPECT_EQ(fine[1]["arguments"], json({{"type", "plain"}, {"size", "M10"}}));
 }
 
 TEST(Mates, MadeAlongsideABuildOrRefusedWhereThereIsNone) {
