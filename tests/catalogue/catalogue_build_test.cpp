@@ -43,6 +43,7 @@ const std::map<std::string, std::function<Expected(const Values&)>>& keyDimensio
     static const std::map<std::string, std::function<Expected(const Values&)>> table = {
         // nuts: across flats (or the widest feature) and height
         {"hex-nut", [](const Values& v) { return Expected{v.at("size_s"), v.at("size_m")}; }},
+        {"fine-hex-nut", [](const Values& v) { return Expected{v.at("size_s"), v.at("size_m")}; }},
         {"thin-nut", [](const Values& v) { return Expected{v.at("size_s"), v.at("size_m")}; }},
         {"flange-nut", [](const Values& v) { return Expected{v.at("size_dc"), v.at("size_m")}; }},
         {"square-nut", [](const Values& v) { return Expected{v.at("size_s"), v.at("size_m")}; }},

@@ -223,11 +223,18 @@ TEST_F(CatalogueScripts, FamiliesAgreeWithTheStandardsTheyCite) {
             std::string key = size.id;
             for (const std::string& named : {size.id + " UNC", size.id + " UNF", "BSW " + size.id})
                 if (!rows.contains(key) && rows.contains(named) && named.find(table.familyName == "bsw" ? "BSW" : table.familyName == "unc" ? "UNC" : "UNF") != std::string::npos) key = named;
+            // a fine size (M10x1.25) is the row of its diameter, which lists the pitches it comes in
+            if (!rows.contains(key) && rows.contains(key.substr(0, key.find('x')))) key = key.substr(0, key.find('x'));
             ASSERT_TRUE(rows.contains(key)) << table.id << ": " << table.standard << " has no " << size.id;
-            for (const auto& [column, value] : size.values)
-                if (rows.at(key).contains(column)) {
-                    EXPECT_NEAR(rows.at(key).at(column).get<double>(), value, 1e-9) << table.id << " " << size.id << " " << column;
-                }
+            for (const auto& [column, value] : size.values) {
+                if (!rows.at(key).contains(column)) continue;
+                const json& figure = rows.at(key).at(column);
+                if (figure.is_array())
+                    EXPECT_TRUE(std::any_of(figure.begin(), figure.end(), [&](const json& each) { return std::fabs(each.get<double>() - value) < 1e-9; }))
+                        << table.id << " " << size.id << " " << column;
+                else
+                    EXPECT_NEAR(figure.get<double>(), value, 1e-9) << table.id << " " << size.id << " " << column;
+            }
         }
     }
 }
