@@ -567,6 +567,12 @@ async function make(panel, description) {
   }
 }
 
+// Both form panels, beside a build and beside the catalogue, from the page's one template.
+for (const panel of document.querySelectorAll('.form-panel')) {
+  panel.append($('form-panel').content.cloneNode(true));
+  panel.querySelector('h2').textContent = panel.dataset.heading;
+}
+
 // ---- the catalogue -----------------------------------------------------------------------
 
 let catalogueShown = false;

@@ -121,7 +121,7 @@ json renderPart(const json& arguments, const std::string&) {
 // A copy count as the tools take it: a whole number 1 to 100, 1 when left out.
 int copies(const json& item) {
     const json count = item.value("count", json(1));
-    if (!count.is_number_integer() || count.get<long long>() < 1 || count.get<long long>() > 100)
+    if (!count.is_number_integer() || count.get<long long>() < 1 || count.get<long long>() > kMostCopies)
         throw ToolError(json{{"error", "count is how many copies, a whole number 1 to 100"}});
     return count.get<int>();
 }

@@ -80,16 +80,16 @@ std::optional<json> mateIn(const PackIndex& index, const std::string& tool, cons
 }
 
 // The standards library with the figures of the part's and its mates' packs, installing
-// those not yet here.
+// those not yet here (the library reads itself again when the packs installed change).
 const reference::StandardsLibrary& standardsWith(const PackIndex& index, const Part& part,
                                                  const std::vector<std::string>& tools) {
-    bool installed = !ensurePart(part.id).empty();
+    ensurePart(part.id);
     for (const auto& tool : tools) {
         const Pack* pack = index.packByTool(tool);
         const auto types = pack ? index.typedParts(*pack) : std::vector<const Part*>();
-        if (!types.empty() && !ensurePart(types.front()->id).empty()) installed = true;
+        if (!types.empty()) ensurePart(types.front()->id);
     }
-    return standardsLibrary(installed);
+    return standardsLibrary();
 }
 
 }  // namespace

@@ -21,7 +21,6 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr int kMostCopies = 100;
 constexpr double kSmallestBed = 50, kLargestBed = 2000;
 
 struct Box {

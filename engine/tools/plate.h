@@ -19,6 +19,8 @@ namespace engine {
 
 // The least room between two parts on a plate, in millimetres.
 constexpr double kPlateGap = 5;
+// The most copies of one build a plate takes.
+constexpr int kMostCopies = 100;
 
 struct PlateEntry {
     std::string build;
