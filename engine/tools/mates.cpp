@@ -36,20 +36,25 @@ const Parameter* sizePick(const Part& part) {
 // The nominal size without its pitch: M10 of M10x1.25, 1/4 of 1/4-20.
 std::string nominal(const std::string& size) { return size.substr(0, size.find_first_of("x-")); }
 
-std::optional<double> pitchOf(const Thread& thread) {
+std::optional<double> figureOf(const Thread& thread, const std::string& column) {
     if (!thread.row) return std::nullopt;
-    auto pitch = thread.row->values.find("P");
-    return pitch == thread.row->values.end() ? std::nullopt : std::optional(pitch->second);
+    auto figure = thread.row->values.find(column);
+    return figure == thread.row->values.end() ? std::nullopt : std::optional(figure->second);
 }
 
-// Whether two threads are one: the same nominal size, and the same pitch where both give one
-// (a washer gives none); with no pitch on either side, the same size.
+bool agree(const std::optional<double>& a, const std::optional<double>& b) {
+    return !a || !b || std::fabs(*a - *b) < 1e-9;
+}
+
+// Whether two threads are one: the same nominal size, and the same pitch and flank angle
+// where both give them (a washer gives neither; 1/4 BSW and 1/4-20 UNC share a pitch but
+// not an angle); with no pitch on either side, the same size.
 bool sameThread(const Thread& a, const Thread& b) {
     if (!a.row || !b.row) return a.size == b.size;  // no figures to tell by
     if (nominal(a.size) != nominal(b.size)) return false;
-    const auto pa = pitchOf(a), pb = pitchOf(b);
-    if (pa && pb) return std::fabs(*pa - *pb) < 1e-9;
-    return pa || pb || a.size == b.size;
+    const auto pa = figureOf(a, "P"), pb = figureOf(b, "P");
+    if (!pa && !pb) return a.size == b.size;
+    return agree(pa, pb) && agree(figureOf(a, "angle"), figureOf(b, "angle"));
 }
 
 // What a person says for `option` in the type's size field, or the size itself.

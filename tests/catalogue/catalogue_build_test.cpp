@@ -44,6 +44,8 @@ const std::map<std::string, std::function<Expected(const Values&)>>& keyDimensio
         // nuts: across flats (or the widest feature) and height
         {"hex-nut", [](const Values& v) { return Expected{v.at("size_s"), v.at("size_m")}; }},
         {"fine-hex-nut", [](const Values& v) { return Expected{v.at("size_s"), v.at("size_m")}; }},
+        {"inch-hex-nut", [](const Values& v) { return Expected{v.at("size_s"), v.at("size_m")}; }},
+        {"bsw-nut", [](const Values& v) { return Expected{v.at("size_s"), v.at("size_m")}; }},
         {"thin-nut", [](const Values& v) { return Expected{v.at("size_s"), v.at("size_m")}; }},
         {"flange-nut", [](const Values& v) { return Expected{v.at("size_dc"), v.at("size_m")}; }},
         {"square-nut", [](const Values& v) { return Expected{v.at("size_s"), v.at("size_m")}; }},
@@ -60,6 +62,7 @@ const std::map<std::string, std::function<Expected(const Values&)>>& keyDimensio
         {"knurled-thumb-screw", [](const Values& v) { return Expected{v.at("size_dk"), v.at("size_k") + v.at("length")}; }},
         // washers: outside diameter and thickness
         {"plain-washer", [](const Values& v) { return Expected{v.at("size_d2"), v.at("size_h")}; }},
+        {"inch-washer", [](const Values& v) { return Expected{v.at("size_d2"), v.at("size_h")}; }},
         {"large-washer", [](const Values& v) { return Expected{v.at("size_d2"), v.at("size_h")}; }},
         {"small-washer", [](const Values& v) { return Expected{v.at("size_d2"), v.at("size_h")}; }},
         // rods: outside diameter and length

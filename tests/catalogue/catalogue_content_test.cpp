@@ -44,6 +44,19 @@ std::vector<std::string> referenceMessages(const std::vector<std::string>& packs
     return messages;
 }
 
+// The row of a standard that holds a family's size: the inch thread series share one standard,
+// so its rows carry the series' name (1/4-20 UNC, BSW 1/4); a size with its pitch (M10x1.25,
+// 1/4-20) is the row of its diameter, which lists the pitches it comes in; a washer of a
+// standard with two series is the row of its series (1/4 N).
+std::string rowOf(const std::string& family, const std::string& size, const json& rows) {
+    const std::map<std::string, std::string> named{
+        {"unc", size + " UNC"}, {"unf", size + " UNF"}, {"bsw", "BSW " + size}, {"b1822a", size + " N"}};
+    const std::string nominal = size.substr(0, size.find_first_of("x-"));
+    for (const std::string& key : {named.contains(family) ? named.at(family) : size, size, nominal})
+        if (rows.contains(key)) return key;
+    return size;
+}
+
 }  // namespace
 
 TEST(CatalogueReference, AllPacksTogetherLoadWithoutMessages) {
@@ -219,12 +232,7 @@ TEST_F(CatalogueScripts, FamiliesAgreeWithTheStandardsTheyCite) {
         const auto* family = catalogue_->standards.family(table.familyName);
         ASSERT_NE(family, nullptr);
         for (const auto& size : family->sizes) {
-            // the inch series share one standard, so its rows carry the series' name
-            std::string key = size.id;
-            for (const std::string& named : {size.id + " UNC", size.id + " UNF", "BSW " + size.id})
-                if (!rows.contains(key) && rows.contains(named) && named.find(table.familyName == "bsw" ? "BSW" : table.familyName == "unc" ? "UNC" : "UNF") != std::string::npos) key = named;
-            // a fine size (M10x1.25) is the row of its diameter, which lists the pitches it comes in
-            if (!rows.contains(key) && rows.contains(key.substr(0, key.find('x')))) key = key.substr(0, key.find('x'));
+            const std::string key = rowOf(table.familyName, size.id, rows);
             ASSERT_TRUE(rows.contains(key)) << table.id << ": " << table.standard << " has no " << size.id;
             for (const auto& [column, value] : size.values) {
                 if (!rows.at(key).contains(column)) continue;

@@ -63,7 +63,7 @@ struct Size {
     double deviation;  // of the external thread's maximum-material limit, on the diameter
     const char* rod;   // catalogue rod part and its size
     const char* rodSize;
-    const char* nut;  // catalogue nut part and its size; none: the library's internal thread
+    const char* nut;  // catalogue nut part and its size
     const char* nutSize;
     // The radial play of the nut on the reference bolt lies in [least, most); 0: not stated.
     double leastPlay = 0, mostPlay = 0;
@@ -72,7 +72,7 @@ struct Size {
 // 6g deviations from ISO 965-1; 2A allowances of ASME B1.1 (0.0011 and 0.0010 in); BS 84 has none.
 const Size kSizes[] = {
     {"M3", 3, 0.5, kIso, 0.020, "metric-rod", "metric:M3", "hex-nut", "iso4032:M3"},
-    {"M3_5", 3.5, 0.6, kIso, 0.021, "metric-rod", "metric:M3.5", nullptr, nullptr},
+    {"M3_5", 3.5, 0.6, kIso, 0.021, "metric-rod", "metric:M3.5", "hex-nut", "iso4032:M3.5"},
     {"M4", 4, 0.7, kIso, 0.022, "metric-rod", "metric:M4", "hex-nut", "iso4032:M4"},
     {"M5", 5, 0.8, kIso, 0.024, "metric-rod", "metric:M5", "hex-nut", "iso4032:M5"},
     {"M6", 6, 1, kIso, 0.026, "metric-rod", "metric:M6", "hex-nut", "iso4032:M6"},
@@ -81,15 +81,15 @@ const Size kSizes[] = {
     {"M12", 12, 1.75, kIso, 0.034, "metric-rod", "metric:M12", "hex-nut", "iso4032:M12"},
     {"M14", 14, 2, kIso, 0.038, "metric-rod", "metric:M14", "hex-nut", "iso4032:M14"},
     {"M16", 16, 2, kIso, 0.038, "metric-rod", "metric:M16", "hex-nut", "iso4032:M16"},
-    {"M18", 18, 2.5, kIso, 0.042, "metric-rod", "metric:M18", nullptr, nullptr},
+    {"M18", 18, 2.5, kIso, 0.042, "metric-rod", "metric:M18", "hex-nut", "iso4032:M18"},
     {"M20", 20, 2.5, kIso, 0.042, "metric-rod", "metric:M20", "hex-nut", "iso4032:M20"},
-    {"M22", 22, 2.5, kIso, 0.042, "metric-rod", "metric:M22", nullptr, nullptr},
+    {"M22", 22, 2.5, kIso, 0.042, "metric-rod", "metric:M22", "hex-nut", "iso4032:M22"},
     {"M24", 24, 3, kIso, 0.048, "metric-rod", "metric:M24", "hex-nut", "iso4032:M24"},
-    {"M8x1", 8, 1, kIso, 0.026, "metric-fine-rod", "fine:M8x1", nullptr, nullptr},
-    {"M10x1_25", 10, 1.25, kIso, 0.028, "metric-fine-rod", "fine:M10x1.25", nullptr, nullptr},
-    {"UNC_1_4_20", 6.35, 25.4 / 20, kIso, 0.0279, "unc-rod", "unc:1/4-20", nullptr, nullptr},
-    {"UNF_1_4_28", 6.35, 25.4 / 28, kIso, 0.0254, "unf-rod", "unf:1/4-28", nullptr, nullptr},
-    {"BSW_1_4", 6.35, 25.4 / 20, kWhitworth, 0, "bsw-rod", "bsw:1/4", nullptr, nullptr},
+    {"M8x1", 8, 1, kIso, 0.026, "metric-fine-rod", "fine:M8x1", "fine-hex-nut", "iso8673:M8x1"},
+    {"M10x1_25", 10, 1.25, kIso, 0.028, "metric-fine-rod", "fine:M10x1.25", "fine-hex-nut", "iso8673:M10x1.25"},
+    {"UNC_1_4_20", 6.35, 25.4 / 20, kIso, 0.0279, "unc-rod", "unc:1/4-20", "inch-hex-nut", "b1822:1/4-20"},
+    {"UNF_1_4_28", 6.35, 25.4 / 28, kIso, 0.0254, "unf-rod", "unf:1/4-28", "inch-hex-nut", "b1822:1/4-28"},
+    {"BSW_1_4", 6.35, 25.4 / 20, kWhitworth, 0, "bsw-rod", "bsw:1/4", "bsw-nut", "bs1083:1/4"},
 };
 
 double tanHalf(const Form& form) { return std::tan(form.angle / 2 * M_PI / 180); }
@@ -315,23 +315,10 @@ TEST_P(ThreadFit, NutsAndRodsFitTheReferenceThreadsAndEachOther) {
     const Size& s = GetParam();
     const double P = s.pitch, rLimit = s.d / 2 + P;
 
-    // The catalogue nut stands on z = 0; the library's internal thread, as every nut cuts
-    // it, at the default clearance, in a plain ring where the catalogue has no such nut.
-    double nutHeight = 5 * P;
-    TopoDS_Shape nut;
-    if (s.nut) {
-        parameters::ResolvedValues values;
-        nut = part(s.nut, {{"size", s.nutSize}}, &values);
-        nutHeight = values.at("size_m");
-    } else {
-        char source[400];
-        std::snprintf(source, sizeof source,
-                      "include <fastener.partlang>\ndifference() { cylinder(r = %.17g, h = %.17g); "
-                      "internal_thread(d = %.17g, p = %.17g, angle = %.17g, length = %.17g, blind = 0, "
-                      "clearance = 0, fit = 0, lead_in = 0.4); }",
-                      s.d / 2 + 2 * P, nutHeight, s.d, P, s.form.angle, nutHeight);
-        nut = run(source);
-    }
+    // The catalogue nut stands on z = 0.
+    parameters::ResolvedValues values;
+    const TopoDS_Shape nut = part(s.nut, {{"size", s.nutSize}}, &values);
+    const double nutHeight = values.at("size_m");
     const double rodLength = nutHeight + 4 * P;
     const TopoDS_Shape rod = part(s.rod, {{"size", s.rodSize}, {"length", base::tenDigitNumber(rodLength)}});
 

@@ -43,7 +43,7 @@ TEST(CategoryTools, OneToolPerCategoryInIndexOrderWithTheTypesAsAnEnum) {
     EXPECT_EQ(schema["type"], "object");
     EXPECT_EQ(schema["required"], json::array());
     EXPECT_EQ(schema["properties"]["type"]["enum"],
-              (json{"hex", "fine", "thin", "flange", "square", "cap", "wing", "knurled"}));
+              (json{"hex", "fine", "inch", "bsw", "thin", "flange", "square", "cap", "wing", "knurled"}));
     const std::string typeText = schema["properties"]["type"]["description"];
     EXPECT_TRUE(typeText.starts_with("Which nut: hex = Hex nut, a six-sided nut")) << typeText;
     EXPECT_TRUE(typeText.ends_with(". Default hex. browse_parts shows each with a picture.")) << typeText;

@@ -47,7 +47,7 @@ TEST(Browse, TheOverviewListsEveryCategoryAndItsTypesWithoutPictures) {
     EXPECT_EQ(categories[0]["tool"], "make_nut");
     EXPECT_TRUE(categories[0]["makes"].get<std::string>().starts_with("Makes a printable nut"));
     EXPECT_EQ(typesIn(categories[0]["types"]),
-              (std::vector<std::string>{"hex", "fine", "thin", "flange", "square", "cap", "wing", "knurled"}));
+              (std::vector<std::string>{"hex", "fine", "inch", "bsw", "thin", "flange", "square", "cap", "wing", "knurled"}));
     EXPECT_EQ(categories[0]["types"][0],
               (json{{"type", "hex"}, {"name", "Hex nut"}, {"looks_like", "a six-sided nut as tall as about 0.85 of its thread"}}));
     EXPECT_EQ(browsed.document["next"], "browse_parts with a category describes each of its types with a picture");
@@ -67,8 +67,8 @@ TEST(Browse, ACategoryAnswersToItsIdToolNounAndPlural) {
 TEST(Browse, ACategoryDescribesEachTypeWithAPicture) {
     const Browsed nuts = browseParts("nuts", "", "");
     const json& types = nuts.document["types"];
-    ASSERT_EQ(types.size(), 8u);
-    ASSERT_EQ(nuts.pictures.size(), 8u);
+    ASSERT_EQ(types.size(), 10u);
+    ASSERT_EQ(nuts.pictures.size(), 10u);
     EXPECT_EQ(nuts.document["pictures"], "one per type, in the order listed, each its default size");
     for (std::size_t i = 0; i < types.size(); ++i) {
         EXPECT_EQ(nuts.pictures[i].caption, types[i]["name"]);
@@ -117,7 +117,7 @@ TEST(Browse, WordsSearchEveryType) {
         EXPECT_FALSE(browsed.document.contains("missing"));
     }
     // A word found only in a category's id matches every type of it.
-    EXPECT_EQ(browseParts("", "", "washers").document["found"].size(), 3u);
+    EXPECT_EQ(browseParts("", "", "washers").document["found"].size(), 4u);
 
     const Browsed nothing = browseParts("", "", "nyloc");
     EXPECT_EQ(nothing.document["found"], json::array());

@@ -134,6 +134,14 @@ TEST(MakePart, PeoplesWordsReachThePartAndValuesTheyMean) {
         {"make_nut", {{"size", "M8x1"}}, "fine-hex-nut", {{"size", "iso8673:M8x1"}}},
         {"make_nut", {{"size", "m10 x 1.25"}}, "fine-hex-nut", {{"size", "iso8673:M10x1.25"}}},
         {"make_nut", {{"type", "fine"}, {"size", "M12x1.5"}}, "fine-hex-nut", {{"size", "iso8673:M12x1.5"}}},
+        // Inch sizes reach the unified nut, a bare size its coarse thread; Whitworth by its name.
+        {"make_nut", {{"size", "1/4-28"}}, "inch-hex-nut", {{"size", "b1822:1/4-28"}}},
+        {"make_nut", {{"size", "#10-32 UNF"}}, "inch-hex-nut", {{"size", "b1822:#10-32"}}},
+        {"make_nut", {{"size", "3/8"}}, "inch-hex-nut", {{"size", "b1822:3/8-16"}}},
+        {"make_nut", {{"size", "BSW 3/8"}}, "bsw-nut", {{"size", "bs1083:3/8"}}},
+        {"make_nut", {{"type", "whitworth nut"}, {"size", "3/8"}}, "bsw-nut", {{"size", "bs1083:3/8"}}},
+        {"make_washer", {{"size", "#10"}}, "inch-washer", {{"size", "b1822a:#10"}}},
+        {"make_washer", {{"type", "sae washer"}, {"size", "5/16"}}, "inch-washer", {{"size", "b1822a:5/16"}}},
         {"make_nut", {{"size", "M 10"}}, "hex-nut", {{"size", "iso4032:M10"}}},
         {"make_nut", {{"size", "M2,5"}}, "hex-nut", {{"size", "iso4032:M2.5"}}},
         {"make_nut", {{"size", "iso4032:M6"}}, "hex-nut", {{"size", "iso4032:M6"}}},
@@ -186,10 +194,10 @@ TEST(MakePart, PeoplesWordsReachThePartAndValuesTheyMean) {
 TEST(MakePart, WordsThatMatchNothingAreRefusedWithWhatExists) {
     const json nyloc = refusalOf([] { resolveMaking("make_nut", {{"type", "nyloc"}}); });
     EXPECT_EQ(nyloc["error"], "Cogwright makes no nut of type 'nyloc'");
-    ASSERT_EQ(nyloc["types"].size(), 8u);
-    EXPECT_EQ(nyloc["types"][5]["type"], "cap");
-    EXPECT_EQ(nyloc["types"][5]["looks_like"], "a hex nut closed on top by a round dome");
-    EXPECT_TRUE(nyloc["types"][5]["also_sold_as"].size() > 0);
+    ASSERT_EQ(nyloc["types"].size(), 10u);
+    EXPECT_EQ(nyloc["types"][7]["type"], "cap");
+    EXPECT_EQ(nyloc["types"][7]["looks_like"], "a hex nut closed on top by a round dome");
+    EXPECT_TRUE(nyloc["types"][7]["also_sold_as"].size() > 0);
     EXPECT_TRUE(nyloc["missing"].get<std::string>().find("report_miss") != std::string::npos);
 
     // Sizes the type lacks name the nearest the catalogue has; ties go to the smaller.
@@ -203,10 +211,11 @@ TEST(MakePart, WordsThatMatchNothingAreRefusedWithWhatExists) {
         {{{"size", 42}}, "Cogwright does not make a Hex nut size 42.", "36"},
         {{{"type", "cap"}, {"size", "M14"}}, "Cogwright does not make a Cap nut size M14.", "M12"},
         {{{"type", "flange"}, {"size", "M3"}}, "Cogwright does not make a Hex flange nut size M3.", "M5"},
-        // Inch sizes are near the metric sizes of what they measure: 5/16 in is 7.9 mm, #10 is 4.8 mm.
-        {{{"size", "5/16"}}, "Cogwright does not make a Hex nut size 5/16.", "M8"},
-        {{{"size", "3/8 in"}}, "Cogwright does not make a Hex nut size 3/8 in.", "M10"},
-        {{{"size", "#10"}}, "Cogwright does not make a Hex nut size #10.", "M5"},
+        // For a metric type, inch sizes are near the metric sizes of what they measure: 5/16 in
+        // is 7.9 mm, #10 is 4.8 mm.
+        {{{"type", "hex"}, {"size", "5/16"}}, "Cogwright does not make a Hex nut size 5/16.", "M8"},
+        {{{"type", "hex"}, {"size", "3/8 in"}}, "Cogwright does not make a Hex nut size 3/8 in.", "M10"},
+        {{{"type", "hex"}, {"size", "#10"}}, "Cogwright does not make a Hex nut size #10.", "M5"},
     };
     for (const auto& c : sizes) {
         const json refusal = refusalOf([&] { resolveMaking("make_nut", c.arguments); });

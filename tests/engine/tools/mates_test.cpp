@@ -2,6 +2,9 @@
 // at its default size, thread to thread.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "engine/packs/packs.h"
@@ -30,11 +33,13 @@ TEST(Mates, EveryFastenerNamesTheMatesOfItsThread) {
         washerMates{"make_bolt", "make_nut"}, none;
     const std::map<std::string, std::vector<std::string>> expected{
         {"make_bolt", boltMates}, {"make_nut", nutMates}, {"make_washer", washerMates}};
-    // A fine nut has no fine bolt, only a washer; unified inch and Whitworth threads have no
-    // nut or washer yet.
+    // Fine, inch and Whitworth nuts have no bolt of their thread, only a washer; an inch
+    // washer has no inch bolt, only a nut.
+    const std::vector<std::string> washerOnly{"make_washer"};
     const std::map<std::string, std::vector<std::string>> byPart{
-        {"metric-rod", boltMates},      {"metric-fine-rod", boltMates}, {"fine-hex-nut", {"make_washer"}},
-        {"unc-rod", none},              {"unf-rod", none},              {"bsw-rod", none},
+        {"metric-rod", boltMates},      {"metric-fine-rod", boltMates}, {"unc-rod", boltMates},
+        {"unf-rod", boltMates},         {"bsw-rod", boltMates},         {"fine-hex-nut", washerOnly},
+        {"inch-hex-nut", washerOnly},   {"bsw-nut", washerOnly},        {"inch-washer", {"make_nut"}},
         {"hex-standoff-mf", boltMates}, {"hex-standoff-ff", nutMates},  {"round-spacer", none}};
     for (const Pack* pack : catalogueIndex.toolPacks()) {
         for (const Part* part : catalogueIndex.typedParts(*pack)) {
@@ -58,6 +63,41 @@ TEST(Mates, EveryFastenerNamesTheMatesOfItsThread) {
     ASSERT_EQ(fine.size(), 2u);
     EXPECT_EQ(fine[0]["arguments"], json({{"type", "fine"}, {"size", "M10x1.25"}}));
     EXPECT_EQ(fine[1]["arguments"], json({{"type", "plain"}, {"size", "M10"}}));
+    // 1/4 BSW and 1/4-20 UNC share diameter and pitch; only the flank angle tells their nuts apart.
+    const json bsw = matesOf(catalogueIndex, *catalogueIndex.part("bsw-rod"), {{"size", "bsw:1/4"}});
+    const json unc = matesOf(catalogueIndex, *catalogueIndex.part("unc-rod"), {{"size", "unc:1/4-20"}});
+    ASSERT_EQ(bsw.size(), 2u);
+    ASSERT_EQ(unc.size(), 2u);
+    EXPECT_EQ(bsw[0]["arguments"], json({{"type", "bsw"}, {"size", "BSW 1/4"}}));
+    EXPECT_EQ(unc[0]["arguments"], json({{"type", "inch"}, {"size", "1/4-20"}}));
+    EXPECT_EQ(unc[1]["arguments"], json({{"type", "inch"}, {"size", "1/4"}}));
+    // An inch washer's nut is the coarse thread of its size.
+    const json washer = matesOf(catalogueIndex, *catalogueIndex.part("inch-washer"), {{"size", "b1822a:#10"}});
+    ASSERT_EQ(washer.size(), 1u);
+    EXPECT_EQ(washer[0]["arguments"], json({{"type", "inch"}, {"size", "#10-24"}}));
+}
+
+TEST(Mates, EveryThreadARodComesInHasItsNutAndWasher) {
+    // The sizes the catalogue's nut and washer standards leave out: no fine nut below M8x1, no
+    // BS 1083 nut below 1/4, no M1.6 nut (the regular nut starts at M2), no preferred
+    // Type A washer for #5, and no ISO 7089 washer for M3.5 or M33.
+    const std::set<std::string> withoutNut{"metric:M1.6", "fine:M4x0.5", "fine:M5x0.5", "fine:M6x0.75", "bsw:3/16"};
+    const std::set<std::string> withoutWasher{"metric:M3.5", "metric:M33", "unc:#5-40", "unf:#5-44"};
+    const PackIndex catalogueIndex = index(false);
+    std::set<std::string> nutless, washerless;
+    for (const Part* rod : catalogueIndex.typedParts(*catalogueIndex.packByTool("make_rod"))) {
+        const Parameter* size = nullptr;
+        for (const auto& parameter : rod->parameters)
+            if (parameter.name == "size") size = &parameter;
+        ASSERT_TRUE(size && size->options) << rod->id;
+        for (const auto& option : *size->options) {
+            const auto tools = mateTools(matesOf(catalogueIndex, *rod, {{"size", option.value}}));
+            if (std::find(tools.begin(), tools.end(), "make_nut") == tools.end()) nutless.insert(option.value);
+            if (std::find(tools.begin(), tools.end(), "make_washer") == tools.end()) washerless.insert(option.value);
+        }
+    }
+    EXPECT_EQ(nutless, withoutNut);
+    EXPECT_EQ(washerless, withoutWasher);
 }
 
 TEST(Mates, MadeAlongsideABuildOrRefusedWhereThereIsNone) {
@@ -66,7 +106,7 @@ TEST(Mates, MadeAlongsideABuildOrRefusedWhereThereIsNone) {
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(made[0]["designation"], "Plain washer ISO 7089 - M5");
     EXPECT_EQ(made[1]["designation"], "Hex head screw ISO 4017 - M5 x 20");
-    const json rod = makePart("make_rod", {{"type", "unc"}, {"length", 10}});
+    const json rod = makePart("make_rod", {{"type", "metric_fine"}, {"size", "M4x0.5"}, {"length", 10}});
     EXPECT_EQ(refusalOf([&] { makeMates(rod, {"nut"}); }),
               json({{"error", "the catalogue makes no nut for " + rod["designation"].get<std::string>()}, {"blames", {"with"}}}));
 }

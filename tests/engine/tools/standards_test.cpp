@@ -113,7 +113,7 @@ TEST_F(BundledStandards, SizesInOrderOfValueAndIdsAsPeopleTypeThem) {
         std::string id;
         std::vector<std::string> firstSizes;
     } cases[] = {
-        {{"standard", "iso4032"}, kIso4032, {"M1.6", "M2", "M2.5", "M3", "M4", "M5", "M6", "M8", "M10"}},
+        {{"standard", "iso4032"}, kIso4032, {"M1.6", "M2", "M2.5", "M3", "M3.5", "M4", "M5", "M6", "M8", "M10"}},
         {{"standard", "iso54"}, "ISO 54:1996", {"1", "1.125", "1.25", "1.375", "1.5", "1.75", "2"}},
         {{"standard", "ASME B1.1"}, "ASME B1.1-2019", {"#4-40 UNC", "#4-48 UNF", "#5-40 UNC"}},
         {{"standard", "DIN", "934"}, "DIN 934:1987-10", {"M1.6", "M2", "M2.5", "M3"}},
@@ -162,9 +162,9 @@ TEST_F(BundledStandards, ComparingWithoutASizeListsEverySizeThatDiffersInSizeOrd
     std::vector<std::string> sizes;
     for (const auto& difference : all["differences"])
         if (sizes.empty() || sizes.back() != difference["size"]) sizes.push_back(difference["size"]);
-    EXPECT_EQ(sizes, (std::vector<std::string>{"M5", "M6", "M8", "M10", "M12", "M14", "M16", "M20", "M24", "M30", "M36"}));
-    EXPECT_EQ(all["only_in_DIN 934:1987-10"], json::array({"M22"}));
-    EXPECT_EQ(all["only_in_ISO 4032:2012"], json::array());
+    EXPECT_EQ(sizes, (std::vector<std::string>{"M5", "M6", "M8", "M10", "M12", "M14", "M16", "M20", "M22", "M24", "M30", "M36"}));
+    EXPECT_EQ(all["only_in_DIN 934:1987-10"], json::array());
+    EXPECT_EQ(all["only_in_ISO 4032:2012"], json::array({"M3.5", "M18", "M27", "M33"}));
     EXPECT_FALSE(all.contains("same"));
 }
 
@@ -236,15 +236,15 @@ TEST_F(BundledStandards, SizesTheStandardLacksAreAnsweredWithItsSizesInOrder) {
         const json refusal = refused({"standard", "iso4032", size});
         EXPECT_EQ(refusal["error"], "ISO 4032:2012 has no size " + size) << size;
         const json& sizes = refusal["sizes"];
-        ASSERT_EQ(sizes.size(), 16u) << size;
+        ASSERT_EQ(sizes.size(), 21u) << size;
         EXPECT_EQ(sizes[0], "M1.6");
         EXPECT_EQ(sizes[1], "M2");
-        EXPECT_EQ(sizes[8], "M10");
-        EXPECT_EQ(sizes[15], "M36");
+        EXPECT_EQ(sizes[9], "M10");
+        EXPECT_EQ(sizes[20], "M36");
     }
-    const json refusal = refused({"compare", "din934", "iso4032", "m22x1.5"});
-    EXPECT_EQ(refusal["error"], "both standards need a size M22 to compare it");
-    EXPECT_EQ(refusal["sizes_in_both"].size(), 16u);
+    const json refusal = refused({"compare", "din934", "iso4032", "m27x2"});
+    EXPECT_EQ(refusal["error"], "both standards need a size M27 to compare it");
+    EXPECT_EQ(refusal["sizes_in_both"].size(), 17u);
     EXPECT_EQ(refusal["sizes_in_both"][8], "M10");
 }
 
