@@ -14,6 +14,7 @@
 #include "engine/tools/ToolError.h"
 #include "engine/tools/build.h"
 #include "engine/tools/categories.h"
+#include "engine/tools/standards.h"
 
 namespace engine {
 namespace {
@@ -70,7 +71,7 @@ constexpr std::size_t kLongestSize = 64;
 
 // The ways of writing a size, compiled once on first use.
 struct SizePatterns {
-    std::regex metric{R"(m(\d+(?:\.\d+)?)(?:x[\d.]+)?(?:mm)?)"};
+    std::regex metric{R"(m(\d+(?:\.\d+)?)(?:x([\d.]+))?(?:mm)?)"};
     std::regex module{R"((?:module|mod|m)?(\d+(?:\.\d+)?))"};
     std::regex decimal{R"(\d+(?:\.\d+)?)"};
     std::regex fraction{R"(\d+(?:-\d+)?/\d+|\d+)"};
@@ -135,11 +136,43 @@ std::string unitOf(const Part& part, const std::string& parameter) {
     return "";
 }
 
+// The pitch written after a metric size, as in M8x1.
+std::optional<double> writtenPitch(const json& value) {
+    if (!value.is_string()) return std::nullopt;
+    const std::string key = norm(value.get<std::string>());
+    std::smatch match;
+    if (key.size() > kLongestSize || !matchesWhole(key, patterns().metric, &match) || !match[2].matched)
+        return std::nullopt;
+    return wholeNumber(match[2].str());
+}
+
+// A metric size's words leave its pitch out, so M8x1 reaches the M8 of a type whose M8 is
+// coarse; a pitch the chosen size's standard does not give is refused, as a nut that would not
+// turn on the thread asked for.
+void refuseAnotherPitch(const Part& part, const std::string& key, const json& value, const std::string& option,
+                        const std::vector<Choice>& choices) {
+    const auto pitch = writtenPitch(value);
+    std::string family, size;
+    if (!pitch || !parameters::parseStandardValue(option, family, size)) return;
+    ensurePart(part.id);
+    const reference::StandardSize* row = standardsLibrary().size(family, size);
+    if (!row || !row->values.contains("P") || std::fabs(row->values.at("P") - *pitch) <= 1e-9) return;
+    const std::string text = value.get<std::string>();
+    throw ToolError(json{{"not_made", "Cogwright does not make a " + part.kind->name + " " + key + " " + text + "."},
+                         {"pitch", "its " + size + " has a pitch of " + base::tenDigitNumber(row->values.at("P")) + " mm, not " +
+                                       base::tenDigitNumber(*pitch) + " mm"},
+                         {"blames", {key}},
+                         {"made", spanOf(choices, key)},
+                         {"missing", kSizeMissing}});
+}
+
 // One argument given to a field of the part's type, as the value of its parameter.
 json fieldValue(const Part& part, const std::string& key, const json& value, const FieldTarget& target,
                 const std::string& tool) {
-    return target.choices ? json(resolveChoice(value, *target.choices, key, part.kind->name, tool))
-                          : numberValue(key, value, unitOf(part, target.parameter));
+    if (!target.choices) return numberValue(key, value, unitOf(part, target.parameter));
+    const std::string option = resolveChoice(value, *target.choices, key, part.kind->name, tool);
+    refuseAnotherPitch(part, key, value, option, *target.choices);
+    return option;
 }
 
 // Records that `key` gives `parameter`, refusing a second field that gives it too.

@@ -226,6 +226,25 @@ TEST(MakePart, WordsThatMatchNothingAreRefusedWithWhatExists) {
         EXPECT_TRUE(refusal["missing"].get<std::string>().find("report_miss") != std::string::npos);
     }
 
+    // A pitch the size does not come in: a coarse nut would not turn on the fine thread asked for.
+    const struct {
+        json arguments;
+        const char* notMade;
+        const char* pitch;
+    } pitches[] = {
+        {{{"type", "hex"}, {"size", "M8x1"}}, "Cogwright does not make a Hex nut size M8x1.", "its M8 has a pitch of 1.25 mm, not 1 mm"},
+        {{{"type", "thin"}, {"size", "m10 x 1.25"}}, "Cogwright does not make a Thin hex nut size m10 x 1.25.",
+         "its M10 has a pitch of 1.5 mm, not 1.25 mm"},
+    };
+    for (const auto& c : pitches) {
+        const json refusal = refusalOf([&] { resolveMaking("make_nut", c.arguments); });
+        EXPECT_EQ(refusal["not_made"], c.notMade) << refusal;
+        EXPECT_EQ(refusal["pitch"], c.pitch) << refusal;
+        EXPECT_EQ(refusal["blames"], json{"size"});
+    }
+    EXPECT_EQ(refusalOf([] { resolveMaking("make_bolt", {{"size", "M8x1"}}); })["pitch"], "its M8 has a pitch of 1.25 mm, not 1 mm");
+    EXPECT_EQ(resolveMaking("make_washer", {{"size", "M8x1"}}).parameters, json({{"size", "iso7089:M8"}}));
+
     // A metric size for an inch rod: the type and the size contradict.
     const json inch = refusalOf([] { resolveMaking("make_rod", {{"type", "unc"}, {"size", "M8"}}); });
     EXPECT_EQ(inch["not_made"], "Cogwright does not make a UNC threaded rod size M8.") << inch;
