@@ -94,6 +94,16 @@ public:
     virtual std::shared_ptr<IBody> revolve(double angleDegrees) = 0;
 };
 
+// An externally threaded rod along +Z from z = 0 to `height`.
+struct ThreadSpec {
+    double diameter = 0, pitch = 0, height = 0;
+    double taper = 0;        // height of a cone closing the top; <= 0 none
+    double root = 0;         // root diameter; <= 0 the automatic thread depth
+    double flankAngle = 60;  // included angle between the flanks, in degrees
+    double crest = 0;        // axial width of the crest flat; <= 0 an eighth of the pitch
+    int starts = 1;          // threads side by side, each a pitch apart; the lead is starts x pitch
+};
+
 class ICad {
 public:
     virtual ~ICad() = default;
@@ -106,11 +116,7 @@ public:
     virtual std::shared_ptr<IBody> createCone(double radius1, double radius2, double height) = 0;
     // Centred on the origin.
     virtual std::shared_ptr<IBody> createSphere(double radius) = 0;
-    // Externally threaded rod along +Z from z = 0 to height; taper <= 0 means none,
-    // root <= 0 means the automatic thread depth.
-    virtual std::shared_ptr<IBody> createThreadedRod(double diameter, double pitch, double height,
-                                                     double taper, double root,
-                                                     double flankAngle) = 0;
+    virtual std::shared_ptr<IBody> createThreadedRod(const ThreadSpec& thread) = 0;
     virtual std::shared_ptr<ISketch> createSketch() = 0;
     // One line of text (UTF-8) in the text font (kernel::setTextFont), its glyphs extruded
     // along +Z from z = 0 to `height` and laid out along +X, `align` placing the drawn

@@ -1,5 +1,6 @@
 #include "partlang/Interpreter.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -365,10 +366,18 @@ BodyPtr Interpreter::runCube(const FunctionCallNode& call, const Arguments& args
 }
 
 BodyPtr Interpreter::runThreadedRod(const FunctionCallNode& call, const Arguments& args, const Variables&) {
-    const double d = args.length("d", 0), pitch = args.length("pitch", 0), h = args.length("h", 0);
-    const double taper = args.length("taper", 0), root = args.length("root", 0), angle = args.number("angle", 60);
-    spend(1, call.name);
-    return cad_->createThreadedRod(d, pitch, h, taper, root, angle);
+    const double starts = args.number("starts", 1);
+    if (starts != std::floor(starts)) fail("threaded_rod() takes a whole number of starts");
+    const kernel::ThreadSpec thread{.diameter = args.length("d", 0),
+                                    .pitch = args.length("pitch", 0),
+                                    .height = args.length("h", 0),
+                                    .taper = args.length("taper", 0),
+                                    .root = args.length("root", 0),
+                                    .flankAngle = args.number("angle", 60),
+                                    .crest = args.length("crest", 0),
+                                    .starts = static_cast<int>(std::clamp(starts, 0.0, 1000.0))};
+    spend(thread.starts, call.name);
+    return cad_->createThreadedRod(thread);
 }
 
 // Transforms, booleans and patterns ---------------------------------------------

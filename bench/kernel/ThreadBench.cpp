@@ -94,7 +94,7 @@ void BM_ThreadedRodCold(benchmark::State& state) {
         state.PauseTiming();
         kernel::clearThreadCache();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(kernel::makeThreadedRod(rod.d, rod.pitch, rod.height, 0, 0, 60));
+        benchmark::DoNotOptimize(kernel::makeThreadedRod({rod.d, rod.pitch, rod.height, 0, 0, 60}));
     }
     label(state);
 }
@@ -102,9 +102,9 @@ void BM_ThreadedRodCold(benchmark::State& state) {
 void BM_ThreadedRodCached(benchmark::State& state) {
     kernel::occtCad cad;
     const Rod& rod = rodOf(state);
-    cad.createThreadedRod(rod.d, rod.pitch, rod.height, 0, 0, 60);
+    cad.createThreadedRod({rod.d, rod.pitch, rod.height, 0, 0, 60});
     for (auto _ : state)
-        benchmark::DoNotOptimize(cad.createThreadedRod(rod.d, rod.pitch, rod.height, 0, 0, 60));
+        benchmark::DoNotOptimize(cad.createThreadedRod({rod.d, rod.pitch, rod.height, 0, 0, 60}));
     label(state);
 }
 
@@ -116,7 +116,7 @@ void BM_ThreadedRodStl(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         // A fresh copy each time, so that the meshing is measured too.
-        auto body = cad.createThreadedRod(rod.d, rod.pitch, rod.height, 0, 0, 60);
+        auto body = cad.createThreadedRod({rod.d, rod.pitch, rod.height, 0, 0, 60});
         state.ResumeTiming();
         if (!body->exportSTL(path.string())) state.SkipWithError("STL export failed");
     }
@@ -126,8 +126,23 @@ void BM_ThreadedRodStl(benchmark::State& state) {
 
 }  // namespace
 
+// A 40 mm trapezoidal lead screw of pitch 2 with 1, 2 and 4 starts (Tr8x2, Tr8x4, Tr8x8):
+// the starts share the helix length a single start sweeps, so they should cost about as much.
+void BM_LeadScrewCold(benchmark::State& state) {
+    kernel::routeKernelMessages();
+    const int starts = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        kernel::clearThreadCache();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(kernel::makeThreadedRod(
+            {.diameter = 8, .pitch = 2, .height = 40, .root = 5.5, .flankAngle = 30, .crest = 0.732, .starts = starts}));
+    }
+    state.SetLabel("Tr8x" + std::to_string(2 * starts) + " x 40");
+}
 BENCHMARK(BM_FirstRodInProcess)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareOcctRod)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThreadedRodCold)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThreadedRodCached)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThreadedRodStl)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_LeadScrewCold)->Arg(1)->Arg(2)->Arg(4)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

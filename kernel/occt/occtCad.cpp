@@ -25,10 +25,8 @@ std::shared_ptr<IBody> occtCad::createSphere(double radius) {
     return std::make_shared<occtSphere>(radius);
 }
 
-std::shared_ptr<IBody> occtCad::createThreadedRod(double diameter, double pitch, double height,
-                                                  double taper, double root, double flankAngle) {
-    return std::make_shared<occtBody>(
-        makeThreadedRod(diameter, pitch, height, taper, root, flankAngle));
+std::shared_ptr<IBody> occtCad::createThreadedRod(const ThreadSpec& thread) {
+    return std::make_shared<occtBody>(makeThreadedRod(thread));
 }
 
 std::shared_ptr<ISketch> occtCad::createSketch() { return std::make_shared<occtSketch>(); }

@@ -17,9 +17,7 @@ public:
     std::shared_ptr<IBody> createCylinder(double radius, double height) override;
     std::shared_ptr<IBody> createCone(double radius1, double radius2, double height) override;
     std::shared_ptr<IBody> createSphere(double radius) override;
-    std::shared_ptr<IBody> createThreadedRod(double diameter, double pitch, double height,
-                                             double taper, double root,
-                                             double flankAngle) override;
+    std::shared_ptr<IBody> createThreadedRod(const ThreadSpec& thread) override;
     std::shared_ptr<ISketch> createSketch() override;
     std::shared_ptr<IBody> createText(const std::string& text, double size, double height,
                                       TextAlign align) override;

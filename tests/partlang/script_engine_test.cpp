@@ -35,9 +35,8 @@ public:
         return real->createCone(r1, r2, h);
     }
     std::shared_ptr<kernel::IBody> createSphere(double r) override { return real->createSphere(r); }
-    std::shared_ptr<kernel::IBody> createThreadedRod(double d, double p, double h, double t, double r,
-                                                     double a) override {
-        return real->createThreadedRod(d, p, h, t, r, a);
+    std::shared_ptr<kernel::IBody> createThreadedRod(const kernel::ThreadSpec& thread) override {
+        return real->createThreadedRod(thread);
     }
     std::shared_ptr<kernel::ISketch> createSketch() override { return real->createSketch(); }
     std::shared_ptr<kernel::IBody> createText(const std::string& text, double size, double height,

@@ -18,6 +18,7 @@
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Solid.hxx>
+#include <TopTools_ListOfShape.hxx>
 #include <gp_Ax3.hxx>
 #include <gp_Dir2d.hxx>
 #include <gp_Pnt2d.hxx>
@@ -40,7 +41,7 @@ std::mutex g_threadMutex;
 
 namespace {
 
-using ThreadKey = std::array<double, 6>;
+using ThreadKey = std::array<double, 8>;
 
 // Guarded by g_threadMutex.
 std::map<ThreadKey, TopoDS_Shape> g_threads;
@@ -101,13 +102,42 @@ TopoDS_Wire helix(double radius, double pitch, double turns) {
     return wire.Wire();
 }
 
-TopoDS_Shape buildRod(double D, double P, double H, double T, double root, double A) {
+// The axial section of the thread's teeth at the start of the spine (z0), in the XZ plane:
+// one tooth per start, a pitch apart, each from `inner` (below the core) to the crest. The
+// teeth of several starts are joined into one comb by their valleys and a base deeper still,
+// all inside the core, so that one sweep along the lead makes every start: the comb spans less
+// than a lead, leaving each turn clear of the next.
+TopoDS_Wire teethProfile(int starts, double z0, double pitch, double inner, double innerHalfWidth, double crestRadius,
+                         double crestHalf, double base) {
+    BRepBuilderAPI_MakePolygon comb;
+    for (int tooth = 0; tooth < starts; ++tooth) {
+        const double z = z0 + tooth * pitch;
+        comb.Add(gp_Pnt(inner, 0, z - innerHalfWidth));
+        comb.Add(gp_Pnt(crestRadius, 0, z - crestHalf));
+        comb.Add(gp_Pnt(crestRadius, 0, z + crestHalf));
+        comb.Add(gp_Pnt(inner, 0, z + innerHalfWidth));
+    }
+    if (starts > 1) {
+        comb.Add(gp_Pnt(base, 0, z0 + (starts - 1) * pitch + innerHalfWidth));
+        comb.Add(gp_Pnt(base, 0, z0 - innerHalfWidth));
+    }
+    comb.Close();
+    if (!comb.IsDone()) throw Standard_Failure(kSweepFailed);
+    return comb.Wire();
+}
+
+TopoDS_Shape buildRod(const ThreadSpec& spec) {
+    const double D = spec.diameter, P = spec.pitch, H = spec.height, T = spec.taper, root = spec.root,
+                 A = spec.flankAngle;
     // Written so that a NaN fails every check: a NaN angle would otherwise sweep for ever.
     if (!(A >= 20 && A <= 150))
         throw Standard_Failure("threaded_rod: a flank angle outside 20 to 150 degrees is not a thread");
     if (!(D > 0 && P > 0 && H > 0))
         throw Standard_Failure("threaded_rod needs positive diameter, pitch and height");
-    if (!(D >= P)) throw Standard_Failure("threaded_rod: a pitch coarser than the diameter is not a thread");
+    if (!(spec.starts >= 1 && spec.starts <= kMaxThreadStarts))
+        throw Standard_Failure(("threaded_rod: a thread has 1 to " + std::to_string(kMaxThreadStarts) + " starts").c_str());
+    const double lead = P * spec.starts;
+    if (!(D >= lead)) throw Standard_Failure("threaded_rod: a lead longer than the diameter is not a thread");
     if (!(H / P <= kMaxThreadTurns + 1e-9)) {  // 350 / 0.35 is a hair above 1000
         throw Standard_Failure(("threaded_rod: " + base::sixDigitNumber(H / P) + " turns of thread are more than the " +
                                 std::to_string(static_cast<int>(kMaxThreadTurns)) + " a printed rod may have")
@@ -121,18 +151,19 @@ TopoDS_Shape buildRod(double D, double P, double H, double T, double root, doubl
     if (rc <= 0.05 * R) throw Standard_Failure("threaded_rod: the pitch leaves no core at this diameter");
 
     const double tanHalf = std::tan(A / 2 * M_PI / 180.0);
-    // Half the axial width of a tooth where its flanks meet the core: the crest flat is
-    // P/8 wide and each flank runs down from it at A/2 to the axis normal.
-    const double coreHalfWidth = h * tanHalf + P / 16;
+    const double crestHalf = spec.crest > 0 ? spec.crest / 2 : P / 16;
+    // Half the axial width of a tooth where its flanks meet the core: the crest flat and
+    // each flank running down from it at A/2 to the axis normal.
+    const double coreHalfWidth = h * tanHalf + crestHalf;
     // J only decides whether the thread is too deep; the default profile's fixed figure
     // never refuses it.
-    const bool defaultProfile = root <= 0 && std::abs(A - 60) <= 1e-9;
+    const bool defaultProfile = root <= 0 && std::abs(A - 60) <= 1e-9 && spec.crest <= 0;
     const double J = defaultProfile ? 0.4 * P : coreHalfWidth;
     if (J >= 0.5 * P) throw Standard_Failure("threaded_rod: the thread is too deep for its pitch");
 
     g_threadBuilds.fetch_add(1);
 
-    const TopoDS_Wire spine = helix(rc, P, (H + 2 * P) / P);
+    const TopoDS_Wire spine = helix(rc, lead, (H + 2 * lead) / lead);
 
     // Below the core radius the flanks run on along the same lines so that the thread
     // overlaps the core it is fused with; they stop halfway to where neighbouring turns
@@ -140,22 +171,26 @@ TopoDS_Shape buildRod(double D, double P, double H, double T, double root, doubl
     const double overlap = std::min(0.45 * h, (0.5 * P - coreHalfWidth) / (2 * tanHalf));
     const double ri = rc - overlap;
     const double innerHalfWidth = coreHalfWidth + overlap * tanHalf;
-    BRepBuilderAPI_MakePolygon profile(gp_Pnt(ri, 0, -P - innerHalfWidth), gp_Pnt(R, 0, -P - P / 16),
-                                       gp_Pnt(R, 0, -P + P / 16), gp_Pnt(ri, 0, -P + innerHalfWidth),
-                                       Standard_True);
-    if (!profile.IsDone()) throw Standard_Failure(kSweepFailed);
+    const TopoDS_Wire profile = teethProfile(spec.starts, -lead, P, ri, innerHalfWidth, R, crestHalf, 0.9 * ri);
 
     Interruptible within;
     BRepOffsetAPI_MakePipeShell sweep(spine);
     sweep.SetMode(gp_Dir(0, 0, 1));
-    sweep.Add(profile.Wire(), Standard_False, Standard_False);
+    sweep.Add(profile, Standard_False, Standard_False);
     sweep.Build(within.range());
     if (!sweep.IsDone()) throw Standard_Failure(kSweepFailed);
     if (!sweep.MakeSolid()) throw Standard_Failure(kNotSolid);
     const TopoDS_Shape thread = singleSolid(sweep.Shape(), kNotSolid);
 
     const TopoDS_Shape core = BRepPrimAPI_MakeCylinder(rc, H).Shape();
-    BRepAlgoAPI_Fuse fuse(thread, core, within.range());
+    BRepAlgoAPI_Fuse fuse;
+    TopTools_ListOfShape arguments, tools;
+    arguments.Append(thread);
+    tools.Append(core);
+    fuse.SetArguments(arguments);
+    fuse.SetTools(tools);
+    fuse.SetRunParallel(Standard_True);
+    fuse.Build(within.range());
     const TopoDS_Shape threaded = runBoolean(fuse, kNotSolid);
 
     const double t = T > 0 ? std::min(T, H) : 0.0;
@@ -179,16 +214,16 @@ TopoDS_Shape buildRod(double D, double P, double H, double T, double root, doubl
 
 }  // namespace
 
-TopoDS_Shape makeThreadedRod(double diameter, double pitch, double height, double taper,
-                             double root, double flankAngle) {
-    const ThreadKey key{diameter, pitch, height, taper, root, flankAngle};
+TopoDS_Shape makeThreadedRod(const ThreadSpec& spec) {
+    const ThreadKey key{spec.diameter, spec.pitch,      spec.height, spec.taper,
+                        spec.root,     spec.flankAngle, spec.crest,  static_cast<double>(spec.starts)};
     {
         std::lock_guard<std::mutex> lock(g_threadMutex);
         const auto found = g_threads.find(key);
         if (found != g_threads.end()) return copyOf(found->second);
     }
     // Built without the lock: two threads may build the same rod; the later store wins.
-    const TopoDS_Shape rod = buildRod(diameter, pitch, height, taper, root, flankAngle);
+    const TopoDS_Shape rod = buildRod(spec);
     {
         std::lock_guard<std::mutex> lock(g_threadMutex);
         if (g_threads.size() >= kThreadCacheLimit) g_threads.clear();

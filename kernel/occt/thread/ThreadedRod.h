@@ -7,18 +7,22 @@
 #include <cstddef>
 #include <mutex>
 
+#include "kernel/ICad.h"
+
 namespace kernel {
 
 // Builds (or copies from the cache) a solid externally threaded rod along +Z from z = 0 to
 // `height`. Every caller receives its own deep copy. Failures are raised as
 // Standard_Failure with a "threaded_rod..." message.
-TopoDS_Shape makeThreadedRod(double diameter, double pitch, double height, double taper,
-                             double root, double flankAngle);
+TopoDS_Shape makeThreadedRod(const ThreadSpec& spec);
 
 // A rod may have at most this many turns of thread (height / pitch). The longest rod of
 // the finest pitch the catalogue offers (300 mm at 0.35 mm) has 857 and already takes
 // about 3 GB and a minute and a quarter to build; thousands of turns would run for minutes.
 constexpr double kMaxThreadTurns = 1000;
+
+// Lead screws come with up to eight starts; more crowd a printed thread past holding.
+constexpr int kMaxThreadStarts = 8;
 
 // Guards the rod cache; never held while a rod is being built.
 extern std::mutex g_threadMutex;

@@ -238,7 +238,7 @@ TEST_F(BodyTest, KernelFailuresCarryAMessageOrTheirTypeName) {
 
     std::exception_ptr thread;
     try {
-        cad.createThreadedRod(10, 1.5, 20, 0, 0, 19);
+        cad.createThreadedRod({10, 1.5, 20, 0, 0, 19});
     } catch (...) {
         thread = std::current_exception();
     }
@@ -251,7 +251,7 @@ TEST_F(BodyTest, KernelFailuresCarryAMessageOrTheirTypeName) {
 
 TEST_F(BodyTest, KernelFailuresBecomeGeometryErrorsAndOtherErrorsPassThrough) {
     try {
-        kernel::reportingKernelFailures([&] { return cad.createThreadedRod(10, 1.5, 20, 0, 0, 19); });
+        kernel::reportingKernelFailures([&] { return cad.createThreadedRod({10, 1.5, 20, 0, 0, 19}); });
         FAIL() << "the flank angle was accepted";
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "geometry error: threaded_rod: a flank angle outside 20 to 150 degrees is not a thread");

@@ -36,38 +36,45 @@ protected:
 
 TEST_F(ThreadTest, Validation) {
     struct Case {
-        double d, p, h, taper, root, angle;
+        double d, p, h, taper, root, angle, crest;
+        int starts;
         const char* message;
     };
     const Case cases[] = {
-        {10, 1.5, 20, 0, 0, 19, "threaded_rod: a flank angle outside 20 to 150 degrees is not a thread"},
-        {10, 1.5, 20, 0, 0, 151, "threaded_rod: a flank angle outside 20 to 150 degrees is not a thread"},
-        {0, 1.5, 20, 0, 0, 60, "threaded_rod needs positive diameter, pitch and height"},
-        {10, 0, 20, 0, 0, 60, "threaded_rod needs positive diameter, pitch and height"},
-        {10, 1.5, -1, 0, 0, 60, "threaded_rod needs positive diameter, pitch and height"},
-        {1, 2, 5, 0, 0, 60, "threaded_rod: a pitch coarser than the diameter is not a thread"},
-        {10, 1.5, 20, 0, 12, 60, "threaded_rod: the root must be smaller than the diameter"},
-        {10, 1.5, 20, 0, 10, 60, "threaded_rod: the root must be smaller than the diameter"},
+        {10, 1.5, 20, 0, 0, 19, 0, 1, "threaded_rod: a flank angle outside 20 to 150 degrees is not a thread"},
+        {10, 1.5, 20, 0, 0, 151, 0, 1, "threaded_rod: a flank angle outside 20 to 150 degrees is not a thread"},
+        {0, 1.5, 20, 0, 0, 60, 0, 1, "threaded_rod needs positive diameter, pitch and height"},
+        {10, 0, 20, 0, 0, 60, 0, 1, "threaded_rod needs positive diameter, pitch and height"},
+        {10, 1.5, -1, 0, 0, 60, 0, 1, "threaded_rod needs positive diameter, pitch and height"},
+        {1, 2, 5, 0, 0, 60, 0, 1, "threaded_rod: a lead longer than the diameter is not a thread"},
+        // Four starts of 2.5 mm lead 10 mm, more than the diameter.
+        {8, 2.5, 20, 0, 0, 30, 0, 4, "threaded_rod: a lead longer than the diameter is not a thread"},
+        {8, 2, 20, 0, 5.5, 30, 0, 0, "threaded_rod: a thread has 1 to 8 starts"},
+        {8, 0.5, 20, 0, 0, 60, 0, 9, "threaded_rod: a thread has 1 to 8 starts"},
+        // A crest flat as wide as the pitch leaves no room between the teeth.
+        {8, 2, 20, 0, 5.5, 30, 2, 1, "threaded_rod: the thread is too deep for its pitch"},
+        {10, 1.5, 20, 0, 12, 60, 0, 1, "threaded_rod: the root must be smaller than the diameter"},
+        {10, 1.5, 20, 0, 10, 60, 0, 1, "threaded_rod: the root must be smaller than the diameter"},
         // rc = 1 - 0.6134 * 1.9 is below zero.
-        {2, 1.9, 5, 0, 0, 60, "threaded_rod: the pitch leaves no core at this diameter"},
+        {2, 1.9, 5, 0, 0, 60, 0, 1, "threaded_rod: the pitch leaves no core at this diameter"},
         // J = 2 tan 30 + 1/16 is more than half the pitch.
-        {10, 1, 20, 0, 6, 60, "threaded_rod: the thread is too deep for its pitch"},
+        {10, 1, 20, 0, 6, 60, 0, 1, "threaded_rod: the thread is too deep for its pitch"},
         // Not a number fails every check instead of sweeping for ever.
-        {10, 1.5, 20, 0, 0, kNaN, "threaded_rod: a flank angle outside 20 to 150 degrees is not a thread"},
-        {kNaN, 1.5, 20, 0, 0, 60, "threaded_rod needs positive diameter, pitch and height"},
-        {10, kNaN, 20, 0, 0, 60, "threaded_rod needs positive diameter, pitch and height"},
-        {10, 1.5, kNaN, 0, 0, 60, "threaded_rod needs positive diameter, pitch and height"},
-        {kInf, kInf, 20, 0, 0, 60, "threaded_rod: the thread is too deep for its pitch"},
-        {10, 1.5, kInf, 0, 0, 60, "threaded_rod: inf turns of thread are more than the 1000 a printed rod may have"},
-        {10, 2, 2001, 0, 0, 60, "threaded_rod: 1000.5 turns of thread are more than the 1000 a printed rod may have"},
+        {10, 1.5, 20, 0, 0, kNaN, 0, 1, "threaded_rod: a flank angle outside 20 to 150 degrees is not a thread"},
+        {kNaN, 1.5, 20, 0, 0, 60, 0, 1, "threaded_rod needs positive diameter, pitch and height"},
+        {10, kNaN, 20, 0, 0, 60, 0, 1, "threaded_rod needs positive diameter, pitch and height"},
+        {10, 1.5, kNaN, 0, 0, 60, 0, 1, "threaded_rod needs positive diameter, pitch and height"},
+        {kInf, kInf, 20, 0, 0, 60, 0, 1, "threaded_rod: the thread is too deep for its pitch"},
+        {10, 1.5, kInf, 0, 0, 60, 0, 1, "threaded_rod: inf turns of thread are more than the 1000 a printed rod may have"},
+        {10, 2, 2001, 0, 0, 60, 0, 1, "threaded_rod: 1000.5 turns of thread are more than the 1000 a printed rod may have"},
         // 350 / 0.35 comes out a hair above 1000 and still counts as 1000 (then fails for its core).
-        {0.4, 0.35, 350, 0, 0, 60, "threaded_rod: the pitch leaves no core at this diameter"},
+        {0.4, 0.35, 350, 0, 0, 60, 0, 1, "threaded_rod: the pitch leaves no core at this diameter"},
     };
     const std::size_t builds = kernel::threadBuildCount();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         try {
-            kernel::makeThreadedRod(c.d, c.p, c.h, c.taper, c.root, c.angle);
+            kernel::makeThreadedRod({c.d, c.p, c.h, c.taper, c.root, c.angle, c.crest, c.starts});
             ADD_FAILURE() << "no failure";
         } catch (const Standard_Failure& failure) {
             EXPECT_STREQ(failure.GetMessageString(), c.message);
@@ -77,7 +84,7 @@ TEST_F(ThreadTest, Validation) {
 }
 
 TEST_F(ThreadTest, RodIsOneSolidWithinItsEnvelope) {
-    const TopoDS_Shape rod = kernel::makeThreadedRod(10, 1.5, 20, 0, 0, 60);
+    const TopoDS_Shape rod = kernel::makeThreadedRod({10, 1.5, 20, 0, 0, 60});
     EXPECT_EQ(solidCount(rod), 1);
     EXPECT_EQ(rod.ShapeType(), TopAbs_SOLID);
     EXPECT_TRUE(BRepCheck_Analyzer(rod).IsValid());
@@ -99,7 +106,7 @@ TEST_F(ThreadTest, ThreadIsRightHandedWithItsPitch) {
     // whole multiples of the pitch, and a quarter turn later a quarter pitch higher
     // (rising counter-clockwise). Half a pitch away from the crest there is a groove.
     const double P = 1.5, r = 5 - 0.05;
-    const TopoDS_Shape rod = kernel::makeThreadedRod(10, P, 20, 0, 0, 60);
+    const TopoDS_Shape rod = kernel::makeThreadedRod({10, P, 20, 0, 0, 60});
     auto inside = [&](double angle, double z) {
         BRepClass3d_SolidClassifier classifier(rod, gp_Pnt(r * std::cos(angle), r * std::sin(angle), z), 1e-7);
         return classifier.State() == TopAbs_IN;
@@ -117,13 +124,15 @@ TEST_F(ThreadTest, FlanksRunAtHalfTheAngleFromCrestToCore) {
     // On the axial half-plane at angle 0 a tooth is centred on each whole pitch. At radius r
     // between core and crest it is P/8 + 2 (R - r) tan(A/2) wide: material just inside
     // that width, none just outside it.
+    // A crest flat of its own (trapezoidal 0.366 P, ACME 0.3707 P) replaces the P/8.
     struct Case {
-        double d, p, root, angle;
+        double d, p, root, angle, crest;
     };
-    const Case cases[] = {{10, 1.5, 0, 60}, {6.35, 1.27, 0, 55}, {10, 2.5, 8.2, 30}, {2.97, 0.5, 2.25, 60}};
+    const Case cases[] = {{10, 1.5, 0, 60, 0},          {6.35, 1.27, 0, 55, 0},          {10, 2.5, 8.2, 30, 0},
+                          {2.97, 0.5, 2.25, 60, 0},     {8, 2, 5.5, 30, 0.366 * 2},      {12.7, 2.54, 9.652, 29, 0.3707 * 2.54}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.angle);
-        const TopoDS_Shape rod = kernel::makeThreadedRod(c.d, c.p, 6 * c.p, 0, c.root, c.angle);
+        const TopoDS_Shape rod = kernel::makeThreadedRod({c.d, c.p, 6 * c.p, 0, c.root, c.angle, c.crest});
         EXPECT_TRUE(BRepCheck_Analyzer(rod).IsValid());
         const double R = c.d / 2, h = c.root > 0 ? R - c.root / 2 : 0.6134 * c.p;
         const double tanHalf = std::tan(c.angle / 2 * M_PI / 180), eps = 0.01 * c.p;
@@ -131,7 +140,7 @@ TEST_F(ThreadTest, FlanksRunAtHalfTheAngleFromCrestToCore) {
             return BRepClass3d_SolidClassifier(rod, gp_Pnt(r, 0, z), 1e-7).State() == TopAbs_IN;
         };
         for (double depth : {0.1, 0.5, 0.9}) {
-            const double r = R - depth * h, half = c.p / 16 + depth * h * tanHalf;
+            const double r = R - depth * h, half = (c.crest > 0 ? c.crest / 2 : c.p / 16) + depth * h * tanHalf;
             SCOPED_TRACE(depth);
             for (double side : {-1.0, 1.0}) {
                 EXPECT_TRUE(inside(r, 3 * c.p + side * (half - eps)));
@@ -141,10 +150,35 @@ TEST_F(ThreadTest, FlanksRunAtHalfTheAngleFromCrestToCore) {
     }
 }
 
+TEST_F(ThreadTest, StartsSitAPitchApartOnALeadOfStartsTimesThePitch) {
+    // Tr8x8: four starts of pitch 2, lead 8. On the axial line at angle 0 a crest passes every
+    // pitch, four in one lead; an eighth of a turn on they stand an eighth of the lead (1 mm,
+    // half a pitch) higher, where a single start of pitch 2 would stand only 0.25 mm higher.
+    const double P = 2, lead = 8, r = 4 - 0.05;
+    const TopoDS_Shape rod = kernel::makeThreadedRod({.diameter = 8, .pitch = P, .height = 24, .root = 5.5,
+                                                      .flankAngle = 30, .crest = 0.366 * P, .starts = 4});
+    EXPECT_EQ(solidCount(rod), 1);
+    EXPECT_TRUE(BRepCheck_Analyzer(rod).IsValid());
+    auto inside = [&](double angle, double z) {
+        return BRepClass3d_SolidClassifier(rod, gp_Pnt(r * std::cos(angle), r * std::sin(angle), z), 1e-7).State() ==
+               TopAbs_IN;
+    };
+    int crests = 0;
+    for (double z = 8; z < 8 + lead; z += P / 8) crests += inside(0, z) && !inside(0, z - P / 8);
+    EXPECT_EQ(crests, 4);
+    for (int k = 3; k < 9; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(inside(0, k * P));
+        EXPECT_FALSE(inside(0, k * P + P / 2));
+        EXPECT_TRUE(inside(M_PI / 4, k * P + lead / 8));
+        EXPECT_FALSE(inside(M_PI / 4, k * P));
+    }
+}
+
 TEST_F(ThreadTest, TaperConesTheTop) {
     // The top millimetre of a rod tapered over its last 3 mm lies inside a cone of base
     // radius R + P at z = 17, so it holds less than the untapered core would.
-    auto tapered = cad.createThreadedRod(10, 1.5, 20, 3, 0, 60);
+    auto tapered = cad.createThreadedRod({10, 1.5, 20, 3, 0, 60});
     EXPECT_TRUE(BRepCheck_Analyzer(dynamic_cast<const kernel::occtBody&>(*tapered).shape()).IsValid());
     auto top = cad.createBox(20, 20, 1);
     top->translate(0, 0, 19);
@@ -155,7 +189,7 @@ TEST_F(ThreadTest, TaperConesTheTop) {
     EXPECT_LE(exactOf(tapered).volume, coneTop + 1e-6);
 
     // A taper longer than the rod makes all of it a cone.
-    auto cone = cad.createThreadedRod(10, 1.5, 20, 25, 0, 60);
+    auto cone = cad.createThreadedRod({10, 1.5, 20, 25, 0, 60});
     EXPECT_TRUE(BRepCheck_Analyzer(dynamic_cast<const kernel::occtBody&>(*cone).shape()).IsValid());
     const auto e = exactOf(cone);
     EXPECT_NEAR(e.zmax, 20, 1e-3);
@@ -164,8 +198,8 @@ TEST_F(ThreadTest, TaperConesTheTop) {
 
 TEST_F(ThreadTest, CacheBuildsOnceAndHandsOutCopies) {
     const std::size_t before = kernel::threadBuildCount();
-    auto first = cad.createThreadedRod(6, 1, 8, 0, 0, 60);
-    auto second = cad.createThreadedRod(6, 1, 8, 0, 0, 60);
+    auto first = cad.createThreadedRod({6, 1, 8, 0, 0, 60});
+    auto second = cad.createThreadedRod({6, 1, 8, 0, 0, 60});
     EXPECT_EQ(kernel::threadBuildCount(), before + 1);
     const auto& a = dynamic_cast<const kernel::occtBody&>(*first).shape();
     const auto& b = dynamic_cast<const kernel::occtBody&>(*second).shape();
@@ -176,7 +210,7 @@ TEST_F(ThreadTest, CacheBuildsOnceAndHandsOutCopies) {
     EXPECT_NEAR(exactOf(second).volume, volume, 1e-6);
     EXPECT_NEAR(exactOf(second).cx, 0, 1e-2);
     // A key differing in any of the six values is a new rod.
-    cad.createThreadedRod(6, 1, 8, 0.5, 0, 60);
+    cad.createThreadedRod({6, 1, 8, 0.5, 0, 60});
     EXPECT_EQ(kernel::threadBuildCount(), before + 2);
 }
 
@@ -184,8 +218,8 @@ TEST_F(ThreadTest, ConcurrentBuildsOfTheSameRod) {
     // The cache lock is not held while building: both threads build, both get a rod.
     kernel::clearThreadCache();
     TopoDS_Shape a, b;
-    std::thread first([&] { a = kernel::makeThreadedRod(4, 2, 0.7, 0, 0, 60); });
-    std::thread second([&] { b = kernel::makeThreadedRod(4, 2, 0.7, 0, 0, 60); });
+    std::thread first([&] { a = kernel::makeThreadedRod({4, 2, 0.7, 0, 0, 60}); });
+    std::thread second([&] { b = kernel::makeThreadedRod({4, 2, 0.7, 0, 0, 60}); });
     first.join();
     second.join();
     EXPECT_EQ(solidCount(a), 1);
@@ -198,14 +232,14 @@ TEST_F(ThreadTest, FullCacheIsEmptiedBeforeTheNextStore) {
     kernel::clearThreadCache();
     // Small, quick rods of distinct heights.
     for (std::size_t i = 0; i < kernel::kThreadCacheLimit; ++i)
-        kernel::makeThreadedRod(4, 2, 0.5 + 0.01 * static_cast<double>(i), 0, 0, 60);
+        kernel::makeThreadedRod({4, 2, 0.5 + 0.01 * static_cast<double>(i), 0, 0, 60});
     EXPECT_EQ(kernel::threadCacheSize(), kernel::kThreadCacheLimit);
     const std::size_t builds = kernel::threadBuildCount();
-    kernel::makeThreadedRod(4, 2, 0.5, 0, 0, 60);
+    kernel::makeThreadedRod({4, 2, 0.5, 0, 0, 60});
     EXPECT_EQ(kernel::threadBuildCount(), builds) << "still cached";
-    kernel::makeThreadedRod(4, 2, 5, 0, 0, 60);
+    kernel::makeThreadedRod({4, 2, 5, 0, 0, 60});
     EXPECT_EQ(kernel::threadCacheSize(), 1u);
-    kernel::makeThreadedRod(4, 2, 0.5, 0, 0, 60);
+    kernel::makeThreadedRod({4, 2, 0.5, 0, 0, 60});
     EXPECT_EQ(kernel::threadBuildCount(), builds + 2) << "the first rod was dropped";
 }
 
