@@ -71,6 +71,11 @@ const std::map<std::string, std::function<Expected(const Values&)>>& keyDimensio
         {"unc-rod", [](const Values& v) { return Expected{v.at("size_d") - kCrestUnder, v.at("length")}; }},
         {"unf-rod", [](const Values& v) { return Expected{v.at("size_d") - kCrestUnder, v.at("length")}; }},
         {"bsw-rod", [](const Values& v) { return Expected{v.at("size_d") - kWhitworthCrestUnder, v.at("length")}; }},
+        // lead screws: flange, across flats or crest, and length; a lead screw's crest stands
+        // 0.1 mm inside its major diameter
+        {"t8-flange-nut", [](const Values& v) { return Expected{v.at("size_flange"), v.at("size_length")}; }},
+        {"lead-screw-nut", [](const Values& v) { return Expected{v.at("size_s"), v.at("size_m")}; }},
+        {"lead-screw", [](const Values& v) { return Expected{v.at("size_d") - 0.1, v.at("length")}; }},
         // standoffs: across flats or outside diameter, and length
         {"hex-standoff-ff", [](const Values& v) { return Expected{v.at("size_s"), v.at("length")}; }},
         {"hex-standoff-mf", [](const Values& v) { return Expected{v.at("size_s"), v.at("length") + v.at("stud")}; }},

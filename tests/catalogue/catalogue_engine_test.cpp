@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
@@ -76,6 +78,8 @@ TEST(CatalogueEngine, EachCategoryMakesAPartFromWhatAPersonAsksFor) {
         {{"build", "scalloped-knob", "mount=nut:M6", "diameter=40"}, "Scalloped knob 40 mm, 6 lobes, for an M6 nut", 40, 12},
         // a 20 tooth GT2 pulley's hub is wider than its flanges
         {{"build", "timing-pulley"}, "GT2 timing pulley, 20 teeth, 5 mm bore", 17.5, 1 + 7.75 + 1.38 + 1 + 9.5},
+        // the printer's T8 nut: 22 mm flange, 15 mm long
+        {{"build", "t8-flange-nut"}, "Lead screw flange nut - Tr8x8", 22, 15},
     };
     Sandbox sandbox;
     for (const auto& ask : asks) {
@@ -87,6 +91,27 @@ TEST(CatalogueEngine, EachCategoryMakesAPartFromWhatAPersonAsksFor) {
         EXPECT_EQ(measured.at("shells"), 1) << ask.args[1];
         EXPECT_NEAR(measured.at("bounds").at("size")[0].get<double>(), ask.width, 0.05) << ask.args[1];
         EXPECT_NEAR(measured.at("bounds").at("size")[2].get<double>(), ask.height, 0.05) << ask.args[1];
+    }
+}
+
+TEST(CatalogueEngine, FindReachesPartsByTheWordsPeopleUse) {
+    const struct {
+        std::string words;
+        std::string first;
+    } asks[] = {
+        {"T8 lead screw nut", "t8-flange-nut"}, {"8mm lead screw 4 start", "t8-flange-nut"},
+        {"acme 3/8-12 screw", "lead-screw-nut"}, {"whitworth nut", "bsw-nut"},
+        {"sae washer", "inch-washer"},           {"1/4-20 nut", "inch-hex-nut"},
+    };
+    Sandbox sandbox;
+    for (const auto& ask : asks) {
+        std::vector<std::string> args{"find"};
+        std::istringstream words(ask.words);
+        for (std::string word; words >> word;) args.push_back(word);
+        const auto found = make(sandbox, args);
+        ASSERT_EQ(found.status, 0) << ask.words << ": " << found.err;
+        ASSERT_FALSE(found.result.empty()) << ask.words;
+        EXPECT_EQ(found.result[0].at("id"), ask.first) << ask.words << ": " << found.result;
     }
 }
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <BRepAdaptor_Curve.hxx>
+#include <BRep_Builder.hxx>
 #include <BRepAlgoAPI_Section.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
@@ -24,6 +25,7 @@
 #include <Geom_CylindricalSurface.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
 #include <TopLoc_Location.hxx>
 #include <gp_Pln.hxx>
 #include <gp_Trsf.hxx>
@@ -55,6 +57,10 @@ struct Form {
 const Form kIso{60, 1.0 / 8, 1.0 / 4};
 // BS 84 rounds crest and root inside a sixth of H; the flat cut holds all of the rounding.
 const Form kWhitworth{55, 1.0 / 6, 1.0 / 6};
+// ISO 2904 and ASME B1.5 (general purpose): thread depth half the pitch, crest and root flats
+// 0.366 P and 0.3707 P of the basic profile.
+const Form kTrapezoidal{30, 0.366, 0.366};
+const Form kAcme{29, 0.3707, 0.3707};
 
 struct Size {
     const char* name;
@@ -67,6 +73,7 @@ struct Size {
     const char* nutSize;
     // The radial play of the nut on the reference bolt lies in [least, most); 0: not stated.
     double leastPlay = 0, mostPlay = 0;
+    int starts = 1;  // threads side by side, a pitch apart
 };
 
 // 6g deviations from ISO 965-1; 2A allowances of ASME B1.1 (0.0011 and 0.0010 in); BS 84 has none.
@@ -90,6 +97,11 @@ const Size kSizes[] = {
     {"UNC_1_4_20", 6.35, 25.4 / 20, kIso, 0.0279, "unc-rod", "unc:1/4-20", "inch-hex-nut", "b1822:1/4-20"},
     {"UNF_1_4_28", 6.35, 25.4 / 28, kIso, 0.0254, "unf-rod", "unf:1/4-28", "inch-hex-nut", "b1822:1/4-28"},
     {"BSW_1_4", 6.35, 25.4 / 20, kWhitworth, 0, "bsw-rod", "bsw:1/4", "bsw-nut", "bs1083:1/4"},
+    // Lead screws at their basic size, the nut the catalogue's hex lead screw nut.
+    {"Tr8x2", 8, 2, kTrapezoidal, 0, "lead-screw", "tr:Tr8x2", "lead-screw-nut", "trhex:Tr8x2"},
+    {"Tr8x8", 8, 2, kTrapezoidal, 0, "lead-screw", "tr:Tr8x8", "lead-screw-nut", "trhex:Tr8x8", 0, 0, 4},
+    {"Tr12x3", 12, 3, kTrapezoidal, 0, "lead-screw", "tr:Tr12x3", "lead-screw-nut", "trhex:Tr12x3"},
+    {"ACME_1_2_10", 12.7, 2.54, kAcme, 0, "lead-screw", "acme:1/2-10", "lead-screw-nut", "acmehex:1/2-10"},
 };
 
 double tanHalf(const Form& form) { return std::tan(form.angle / 2 * M_PI / 180); }
@@ -134,6 +146,20 @@ TopoDS_Shape helicalTooth(double inner, double innerHalf, double outer, double o
                         inner, pitch, centre, turns);
 }
 
+// The teeth of every start of a thread, a pitch apart at angle 0 and each rising along the
+// whole lead, together covering at least `turns` pitches from `centre`.
+TopoDS_Shape helicalTeeth(const Size& s, double inner, double innerHalf, double outer, double outerHalf,
+                          double centre, int turns) {
+    if (s.starts == 1) return helicalTooth(inner, innerHalf, outer, outerHalf, s.pitch, centre, turns);
+    TopoDS_Compound teeth;
+    BRep_Builder builder;
+    builder.MakeCompound(teeth);
+    for (int start = 0; start < s.starts; ++start)
+        builder.Add(teeth, helicalTooth(inner, innerHalf, outer, outerHalf, s.pitch * s.starts, centre + start * s.pitch,
+                                        turns / s.starts + 1));
+    return teeth;
+}
+
 // The reference bolt's thread at its maximum-material limit, its teeth centred on whole
 // pitches at angle 0, from the whole pitch `from` up `turns` turns; `grown` moves its whole
 // profile out by that much. Its core below the minor diameter is left out: the radial play
@@ -141,8 +167,8 @@ TopoDS_Shape helicalTooth(double inner, double innerHalf, double outer, double o
 TopoDS_Shape referenceBolt(const Size& s, double from, int turns, double grown = 0) {
     const double t = tanHalf(s.form), H = triangle(s);
     const double major = (s.d - s.deviation) / 2 + grown;
-    return helicalTooth(major - basicDepth(s), s.pitch / 2 - s.form.rootCut * H * t, major, s.form.crestCut * H * t,
-                        s.pitch, from, turns);
+    return helicalTeeth(s, major - basicDepth(s), s.pitch / 2 - s.form.rootCut * H * t, major, s.form.crestCut * H * t,
+                        from, turns);
 }
 
 double referenceBoltRoot(const Size& s) { return (s.d - s.deviation) / 2 - basicDepth(s); }
@@ -177,8 +203,8 @@ TopoDS_Shape referenceNut(const Size& s, double from, int turns) {
     const double t = tanHalf(s.form), H = triangle(s);
     const double major = s.d / 2;
     if (s.form.angle == kWhitworth.angle) return roundedWhitworthNut(s, from, turns);
-    return helicalTooth(major - basicDepth(s), s.form.rootCut * H * t, major, s.pitch / 2 - s.form.crestCut * H * t,
-                        s.pitch, from + s.pitch / 2, turns);
+    return helicalTeeth(s, major - basicDepth(s), s.form.rootCut * H * t, major, s.pitch / 2 - s.form.crestCut * H * t,
+                        from + s.pitch / 2, turns);
 }
 
 double referenceNutMinor(const Size& s) { return s.d / 2 - basicDepth(s); }
@@ -281,7 +307,7 @@ TopoDS_Shape moved(const TopoDS_Shape& shape, double dz) {
 // The nuts and rods packs installed once per suite, and parts built from them.
 class CatalogueParts : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { catalogue_ = new InstalledCatalogue({"nuts", "rods"}); }
+    static void SetUpTestSuite() { catalogue_ = new InstalledCatalogue({"nuts", "rods", "leadscrews"}); }
     static void TearDownTestSuite() { delete catalogue_; }
 
     // Runs `source` with the installed library, as the engine builds a part.
@@ -389,6 +415,28 @@ std::vector<T> thisHalfOf(const T (&items)[N]) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ThreadFit, ::testing::ValuesIn(thisHalfOf(kSizes)),
                          [](const ::testing::TestParamInfo<Size>& param) { return std::string(param.param.name); });
+
+#if FIT_HALF == 0
+// A lead screw and its nut drawn with no clearance stand at the table's diameters: the
+// screw's crest and root 0.1 mm inside its major and minor diameters, the nut's crest and
+// root on its minor and major diameters.
+TEST_F(CatalogueParts, LeadScrewDiametersAreThoseOfTheirTables) {
+    for (const char* size : {"Tr12x3", "1/2-10"}) {
+        SCOPED_TRACE(size);
+        const std::string family = std::string(size).starts_with("Tr") ? "tr" : "acme";
+        parameters::ResolvedValues v;
+        const TopoDS_Shape rod = part("lead-screw", {{"size", family + ":" + size}, {"length", "30"}}, &v);
+        const double P = v.at("size_P"), rLimit = v.at("size_d") / 2 + P;
+        const Profile screw = profileOf(rod, 2 * P, 30 - 2 * P, rLimit);
+        EXPECT_NEAR(2 * screw.outerRadius, v.at("size_d") - 0.1, 0.05);
+        EXPECT_NEAR(2 * screw.innerRadius, v.at("size_d3") - 0.1, 0.05);
+        const TopoDS_Shape nut = part("lead-screw-nut", {{"size", family + "hex:" + size}, {"clearance", "0.01"}}, &v);
+        const Profile internal = profileOf(nut, 1 + P, v.at("size_m") - 1 - P, rLimit);
+        EXPECT_NEAR(2 * internal.innerRadius, v.at("size_D1") + 0.01, 0.05);
+        EXPECT_NEAR(2 * internal.outerRadius, v.at("size_D4") + 0.01, 0.05);
+    }
+}
+#endif
 
 #if FIT_HALF == 1
 // The profile's offsets move the diameters they name by exactly their size, and a clearance

@@ -111,3 +111,26 @@ TEST(CatalogueSlicer, AKitPlateSlicesAsOneJobOfNamedObjectsWithoutRepair) {
                                                            {"Hex nut ISO 4032 - M8", 4},
                                                            {"Plain washer ISO 7089 - M8", 8}}));
 }
+
+// Multi-start threads, with their steep flanks, slice as they are: no repair.
+TEST(CatalogueSlicer, LeadScrewPartsSliceWithoutRepair) {
+    const std::string slicer = engine::platform::executableOnPath("prusa-slicer");
+    ASSERT_FALSE(slicer.empty()) << "prusa-slicer is not on PATH: scripts/install-deps.sh installs it";
+    Sandbox sandbox;
+    auto env = sandbox.env();
+    env["COGWRIGHT_SERVICE"] = std::string(COGWRIGHT_BUILD_DIR) + "/Resources";
+    const auto kit = runProcess(enginePath(),
+                                {"kit", "t8-flange-nut", "+", "lead-screw-nut", "size=acmehex:5/8-8", "+", "lead-screw",
+                                 "size=tr:Tr8x8", "length=30"},
+                                {.env = env});
+    ASSERT_EQ(kit.status, 0) << kit.err;
+    const std::string plate = json::parse(kit.out).at("path");
+    const auto gcode = sandbox.dir() / "lead.gcode";
+    const auto sliced = runProcess(slicer,
+                                   {"--export-gcode", "--nozzle-diameter", "0.4", "--layer-height", "0.2",
+                                    "--first-layer-height", "0.2", "--output", gcode.string(), plate},
+                                   {.env = env});
+    ASSERT_EQ(sliced.status, 0) << sliced.err;
+    EXPECT_EQ((sliced.out + sliced.err).find("repair"), std::string::npos) << sliced.out << sliced.err;
+    EXPECT_GT(extrusionLayers(testing_support::readFile(gcode))["External perimeter"].size(), 100u);
+}

@@ -137,7 +137,8 @@ TopoDS_Shape buildRod(const ThreadSpec& spec) {
     if (!(spec.starts >= 1 && spec.starts <= kMaxThreadStarts))
         throw Standard_Failure(("threaded_rod: a thread has 1 to " + std::to_string(kMaxThreadStarts) + " starts").c_str());
     const double lead = P * spec.starts;
-    if (!(D >= lead)) throw Standard_Failure("threaded_rod: a lead longer than the diameter is not a thread");
+    if (!(D >= P)) throw Standard_Failure("threaded_rod: a pitch coarser than the diameter is not a thread");
+    if (!(2 * D >= lead)) throw Standard_Failure("threaded_rod: a lead longer than twice the diameter is not a thread");
     if (!(H / P <= kMaxThreadTurns + 1e-9)) {  // 350 / 0.35 is a hair above 1000
         throw Standard_Failure(("threaded_rod: " + base::sixDigitNumber(H / P) + " turns of thread are more than the " +
                                 std::to_string(static_cast<int>(kMaxThreadTurns)) + " a printed rod may have")

@@ -161,6 +161,12 @@ TEST(MakePart, PeoplesWordsReachThePartAndValuesTheyMean) {
         {"make_bolt", {{"type", "allen bolt"}, {"length", 20}}, "socket-cap-screw", {{"length", 20}}},
         {"make_bolt", {{"type", "hex shank"}}, "hex-bolt", json::object()},
         {"make_rod", {{"type", "unc"}, {"size", "5/16-18"}}, "unc-rod", {{"size", "unc:5/16-18"}}},
+        // Lead screws by what people call them: T8 is the printer's four-start Tr8x8.
+        {"make_lead_screw", {{"size", "T8"}}, "t8-flange-nut", {{"size", "t8flange:Tr8x8"}}},
+        {"make_lead_screw", {{"size", "Tr8x4 (P2)"}}, "t8-flange-nut", {{"size", "t8flange:Tr8x4"}}},
+        {"make_lead_screw", {{"type", "hex"}, {"size", "1/2-10 ACME"}}, "lead-screw-nut", {{"size", "acmehex:1/2-10"}}},
+        {"make_lead_screw", {{"type", "rod"}, {"size", "8mm lead screw 4 start"}, {"length", 30}}, "lead-screw",
+         {{"size", "tr:Tr8x8"}, {"length", 30}}},
         {"make_rod", {{"type", "unc"}, {"size", "#8-32"}}, "unc-rod", {{"size", "unc:#8-32"}}},
         {"make_rod", {{"type", "unc"}, {"size", "1/4 unc"}}, "unc-rod", {{"size", "unc:1/4-20"}}},
         {"make_rod", {{"type", "unc"}, {"size", "1/4-20 UNC"}}, "unc-rod", {{"size", "unc:1/4-20"}}},

@@ -46,9 +46,9 @@ TEST_F(ThreadTest, Validation) {
         {0, 1.5, 20, 0, 0, 60, 0, 1, "threaded_rod needs positive diameter, pitch and height"},
         {10, 0, 20, 0, 0, 60, 0, 1, "threaded_rod needs positive diameter, pitch and height"},
         {10, 1.5, -1, 0, 0, 60, 0, 1, "threaded_rod needs positive diameter, pitch and height"},
-        {1, 2, 5, 0, 0, 60, 0, 1, "threaded_rod: a lead longer than the diameter is not a thread"},
-        // Four starts of 2.5 mm lead 10 mm, more than the diameter.
-        {8, 2.5, 20, 0, 0, 30, 0, 4, "threaded_rod: a lead longer than the diameter is not a thread"},
+        {1, 2, 5, 0, 0, 60, 0, 1, "threaded_rod: a pitch coarser than the diameter is not a thread"},
+        // Eight starts of 2.5 mm lead 20 mm, more than twice the diameter.
+        {8, 2.5, 20, 0, 0, 30, 0, 8, "threaded_rod: a lead longer than twice the diameter is not a thread"},
         {8, 2, 20, 0, 5.5, 30, 0, 0, "threaded_rod: a thread has 1 to 8 starts"},
         {8, 0.5, 20, 0, 0, 60, 0, 9, "threaded_rod: a thread has 1 to 8 starts"},
         // A crest flat as wide as the pitch leaves no room between the teeth.
