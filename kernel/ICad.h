@@ -102,6 +102,10 @@ struct ThreadSpec {
     double flankAngle = 60;  // included angle between the flanks, in degrees
     double crest = 0;        // axial width of the crest flat; <= 0 an eighth of the pitch
     int starts = 1;          // threads side by side, each a pitch apart; the lead is starts x pitch
+    // How much the diameter shrinks per unit of height (1/16 on pipe threads; negative
+    // widens upwards); `diameter` and `root` are those at z = 0. The flanks stay square to
+    // the axis, as the pipe thread standards draw them.
+    double slope = 0;
 };
 
 class ICad {

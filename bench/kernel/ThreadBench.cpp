@@ -140,9 +140,24 @@ void BM_LeadScrewCold(benchmark::State& state) {
     }
     state.SetLabel("Tr8x" + std::to_string(2 * starts) + " x 40");
 }
+// A 1/2-14 pipe thread 20 mm long, parallel (0) and tapered 1 in 16 (1): the tapered one
+// sweeps along a conical helix and fuses with a cone.
+void BM_PipeThreadCold(benchmark::State& state) {
+    kernel::routeKernelMessages();
+    const double slope = state.range(0) ? 1.0 / 16 : 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        kernel::clearThreadCache();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(kernel::makeThreadedRod(
+            {.diameter = 21.3, .pitch = 25.4 / 14, .height = 20, .root = 21.3 - 1.6 * 25.4 / 14, .slope = slope}));
+    }
+    state.SetLabel(slope ? "1/2-14 tapered 1:16" : "1/2-14 parallel");
+}
 BENCHMARK(BM_FirstRodInProcess)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareOcctRod)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThreadedRodCold)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThreadedRodCached)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThreadedRodStl)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_LeadScrewCold)->Arg(1)->Arg(2)->Arg(4)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PipeThreadCold)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -76,6 +76,9 @@ const std::map<std::string, std::function<Expected(const Values&)>>& keyDimensio
         {"t8-flange-nut", [](const Values& v) { return Expected{v.at("size_flange"), v.at("size_length")}; }},
         {"lead-screw-nut", [](const Values& v) { return Expected{v.at("size_s"), v.at("size_m")}; }},
         {"lead-screw", [](const Values& v) { return Expected{v.at("size_d") - 0.1, v.at("length")}; }},
+        // pipe fittings: across flats, and the head and thread or the closed end and thread
+        {"pipe-plug", [](const Values& v) { return Expected{v.at("size_s"), v.at("size_k") + v.at("size_length")}; }},
+        {"pipe-cap", [](const Values& v) { return Expected{v.at("size_s"), v.at("size_floor") + v.at("size_depth")}; }},
         // standoffs: across flats or outside diameter, and length
         {"hex-standoff-ff", [](const Values& v) { return Expected{v.at("size_s"), v.at("length")}; }},
         {"hex-standoff-mf", [](const Values& v) { return Expected{v.at("size_s"), v.at("length") + v.at("stud")}; }},

@@ -102,6 +102,7 @@ TEST(CatalogueEngine, FindReachesPartsByTheWordsPeopleUse) {
         {"T8 lead screw nut", "t8-flange-nut"}, {"8mm lead screw 4 start", "t8-flange-nut"},
         {"acme 3/8-12 screw", "lead-screw-nut"}, {"whitworth nut", "bsw-nut"},
         {"sae washer", "inch-washer"},           {"1/4-20 nut", "inch-hex-nut"},
+        {"1/2 inch NPT cap", "pipe-cap"},       {"G3/4 plug", "pipe-plug"},
     };
     Sandbox sandbox;
     for (const auto& ask : asks) {

@@ -307,7 +307,7 @@ TopoDS_Shape moved(const TopoDS_Shape& shape, double dz) {
 // The nuts and rods packs installed once per suite, and parts built from them.
 class CatalogueParts : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { catalogue_ = new InstalledCatalogue({"nuts", "rods", "leadscrews"}); }
+    static void SetUpTestSuite() { catalogue_ = new InstalledCatalogue({"nuts", "rods", "leadscrews", "fittings"}); }
     static void TearDownTestSuite() { delete catalogue_; }
 
     // Runs `source` with the installed library, as the engine builds a part.
@@ -439,6 +439,25 @@ TEST_F(CatalogueParts, LeadScrewDiametersAreThoseOfTheirTables) {
 #endif
 
 #if FIT_HALF == 1
+// A pipe plug's thread stands at its table's diameters, 0.1 mm inside them, and a tapered one
+// narrows 1 in 16 on the diameter: crests measured at two heights, each at the middle of its flat.
+TEST_F(CatalogueParts, PipePlugsStandAtTheirTableDiametersAndTaper) {
+    for (const char* size : {"gplug:G1/2", "nptplug:NPT1/2", "rplug:R3/4"}) {
+        SCOPED_TRACE(size);
+        parameters::ResolvedValues v;
+        const TopoDS_Shape plug = part("pipe-plug", {{"size", size}}, &v);
+        const double P = v.at("size_P"), k = v.at("size_k"), slope = v.at("size_slope"), rLimit = v.at("size_foot") / 2 + P;
+        const double low = k + 1.5 * P, high = k + v.at("size_length") - 3.5 * P;
+        // the largest crest of a window a pitch and a half high, and the height of its middle
+        const Profile lower = profileOf(plug, low, low + 1.5 * P, rLimit), upper = profileOf(plug, high, high + 1.5 * P, rLimit);
+        EXPECT_NEAR(2 * lower.outerRadius, v.at("size_foot") - 0.1 - slope * (lower.outerCentre - k), 0.05);
+        const double taper = 2 * (lower.outerRadius - upper.outerRadius) / (upper.outerCentre - lower.outerCentre);
+        EXPECT_NEAR(std::atan(taper / 2) * 180 / M_PI, std::atan(slope / 2) * 180 / M_PI, 0.05);
+        const Profile profile = profileOf(plug, low, low + 1.5 * P, rLimit);
+        EXPECT_NEAR(profile.flankAngle, v.at("size_angle"), 0.5);
+    }
+}
+
 // The profile's offsets move the diameters they name by exactly their size, and a clearance
 // the caller gives replaces the rule and the profile's internal offset alike.
 TEST_F(CatalogueParts, FitProfileMovesTheDiametersByItsOffsets) {

@@ -12,6 +12,7 @@
 #include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <Geom2d_Line.hxx>
+#include <Geom_ConicalSurface.hxx>
 #include <Geom_CylindricalSurface.hxx>
 #include <Message_Report.hxx>
 #include <Standard_Failure.hxx>
@@ -41,7 +42,7 @@ std::mutex g_threadMutex;
 
 namespace {
 
-using ThreadKey = std::array<double, 8>;
+using ThreadKey = std::array<double, 9>;
 
 // Guarded by g_threadMutex.
 std::map<ThreadKey, TopoDS_Shape> g_threads;
@@ -77,15 +78,23 @@ TopoDS_Shape runBoolean(Op& op, const char* message) {
     return singleSolid(op.Shape(), message);
 }
 
-// One helical wire of lead `pitch` on a cylinder of radius `radius`, starting at z = -pitch
-// and rising `turns` turns.
-TopoDS_Wire helix(double radius, double pitch, double turns) {
-    const Handle(Geom_CylindricalSurface) surface =
-        new Geom_CylindricalSurface(gp_Ax3(gp_Pnt(0, 0, -pitch), gp_Dir(0, 0, 1)), radius);
-    const double norm = std::sqrt(pitch * pitch + 4 * M_PI * M_PI);
+// One helical wire of lead `lead` starting at z = -lead on a cylinder of radius `radius`, or
+// on a cone of that radius there whose diameter shrinks by `slope` per unit of height, rising
+// `turns` turns.
+TopoDS_Wire helix(double radius, double lead, double turns, double slope) {
+    const gp_Ax3 axis(gp_Pnt(0, 0, -lead), gp_Dir(0, 0, 1));
+    Handle(Geom_Surface) surface;
+    double rise = lead;  // along the surface's v parameter in one turn
+    if (slope == 0) {
+        surface = new Geom_CylindricalSurface(axis, radius);
+    } else {
+        const double angle = std::atan(-slope / 2);
+        surface = new Geom_ConicalSurface(axis, angle, radius);
+        rise = lead / std::cos(angle);
+    }
+    const double turnLength = std::sqrt(4 * M_PI * M_PI + rise * rise);
     const Handle(Geom2d_Line) line =
-        new Geom2d_Line(gp_Pnt2d(0, 0), gp_Dir2d(2 * M_PI / norm, pitch / norm));
-    const double turnLength = std::sqrt(4 * M_PI * M_PI + pitch * pitch);
+        new Geom2d_Line(gp_Pnt2d(0, 0), gp_Dir2d(2 * M_PI / turnLength, rise / turnLength));
     const int whole = static_cast<int>(std::floor(turns));
 
     BRepBuilderAPI_MakeWire wire;
@@ -102,24 +111,34 @@ TopoDS_Wire helix(double radius, double pitch, double turns) {
     return wire.Wire();
 }
 
-// The axial section of the thread's teeth at the start of the spine (z0), in the XZ plane:
+// A solid of revolution about Z from z = 0 to `height`: a cylinder of `radius`, or the cone
+// from that radius whose diameter shrinks by `slope` per unit of height.
+TopoDS_Shape column(double radius, double height, double slope) {
+    if (slope == 0) return BRepPrimAPI_MakeCylinder(radius, height).Shape();
+    return BRepPrimAPI_MakeCone(radius, radius - slope / 2 * height, height).Shape();
+}
+
+// The axial section of the thread's teeth at the start of the spine (z0), in the XZ plane,
+// square to the axis on a tapered thread as on a parallel one:
 // one tooth per start, a pitch apart, each from `inner` (below the core) to the crest. The
 // teeth of several starts are joined into one comb by their valleys and a base deeper still,
 // all inside the core, so that one sweep along the lead makes every start: the comb spans less
 // than a lead, leaving each turn clear of the next.
 TopoDS_Wire teethProfile(int starts, double z0, double pitch, double inner, double innerHalfWidth, double crestRadius,
-                         double crestHalf, double base) {
+                         double crestHalf, double base, double slope) {
     BRepBuilderAPI_MakePolygon comb;
+    // The radii are those at z0; on a tapered thread each point keeps to the cone.
+    const auto add = [&](double radius, double z) { comb.Add(gp_Pnt(radius - slope / 2 * (z - z0), 0, z)); };
     for (int tooth = 0; tooth < starts; ++tooth) {
         const double z = z0 + tooth * pitch;
-        comb.Add(gp_Pnt(inner, 0, z - innerHalfWidth));
-        comb.Add(gp_Pnt(crestRadius, 0, z - crestHalf));
-        comb.Add(gp_Pnt(crestRadius, 0, z + crestHalf));
-        comb.Add(gp_Pnt(inner, 0, z + innerHalfWidth));
+        add(inner, z - innerHalfWidth);
+        add(crestRadius, z - crestHalf);
+        add(crestRadius, z + crestHalf);
+        add(inner, z + innerHalfWidth);
     }
     if (starts > 1) {
-        comb.Add(gp_Pnt(base, 0, z0 + (starts - 1) * pitch + innerHalfWidth));
-        comb.Add(gp_Pnt(base, 0, z0 - innerHalfWidth));
+        add(base, z0 + (starts - 1) * pitch + innerHalfWidth);
+        add(base, z0 - innerHalfWidth);
     }
     comb.Close();
     if (!comb.IsDone()) throw Standard_Failure(kSweepFailed);
@@ -146,10 +165,16 @@ TopoDS_Shape buildRod(const ThreadSpec& spec) {
     }
     if (root > 0 && D <= root)
         throw Standard_Failure("threaded_rod: the root must be smaller than the diameter");
+    const double slope = spec.slope;
+    if (!(std::abs(slope) <= kMaxThreadSlope))
+        throw Standard_Failure("threaded_rod: a taper of more than 1 in 4 on the diameter is not a thread");
     const double R = D / 2;
     const double h = root > 0 ? (D - root) / 2 : 0.6134 * P;
     const double rc = R - h;
-    if (rc <= 0.05 * R) throw Standard_Failure("threaded_rod: the pitch leaves no core at this diameter");
+    // A tapered core is narrowest at the top, or at the foot when it widens upwards.
+    const double narrowest = rc - std::max(0.0, slope / 2 * H);
+    if (rc <= 0.05 * R || narrowest <= 0.05 * R)
+        throw Standard_Failure("threaded_rod: the pitch leaves no core at this diameter");
 
     const double tanHalf = std::tan(A / 2 * M_PI / 180.0);
     const double crestHalf = spec.crest > 0 ? spec.crest / 2 : P / 16;
@@ -164,7 +189,8 @@ TopoDS_Shape buildRod(const ThreadSpec& spec) {
 
     g_threadBuilds.fetch_add(1);
 
-    const TopoDS_Wire spine = helix(rc, lead, (H + 2 * lead) / lead);
+    // The spine starts a lead below z = 0, where a tapered core is wider by its slope.
+    const TopoDS_Wire spine = helix(rc + slope / 2 * lead, lead, (H + 2 * lead) / lead, slope);
 
     // Below the core radius the flanks run on along the same lines so that the thread
     // overlaps the core it is fused with; they stop halfway to where neighbouring turns
@@ -172,7 +198,9 @@ TopoDS_Shape buildRod(const ThreadSpec& spec) {
     const double overlap = std::min(0.45 * h, (0.5 * P - coreHalfWidth) / (2 * tanHalf));
     const double ri = rc - overlap;
     const double innerHalfWidth = coreHalfWidth + overlap * tanHalf;
-    const TopoDS_Wire profile = teethProfile(spec.starts, -lead, P, ri, innerHalfWidth, R, crestHalf, 0.9 * ri);
+    const double below = slope / 2 * lead;  // how much wider a tapered thread is at the spine's start
+    const TopoDS_Wire profile = teethProfile(spec.starts, -lead, P, ri + below, innerHalfWidth, R + below, crestHalf,
+                                             0.9 * ri + below, slope);
 
     Interruptible within;
     BRepOffsetAPI_MakePipeShell sweep(spine);
@@ -183,7 +211,7 @@ TopoDS_Shape buildRod(const ThreadSpec& spec) {
     if (!sweep.MakeSolid()) throw Standard_Failure(kNotSolid);
     const TopoDS_Shape thread = singleSolid(sweep.Shape(), kNotSolid);
 
-    const TopoDS_Shape core = BRepPrimAPI_MakeCylinder(rc, H).Shape();
+    const TopoDS_Shape core = column(rc, H, slope);
     BRepAlgoAPI_Fuse fuse;
     TopTools_ListOfShape arguments, tools;
     arguments.Append(thread);
@@ -196,9 +224,9 @@ TopoDS_Shape buildRod(const ThreadSpec& spec) {
 
     const double t = T > 0 ? std::min(T, H) : 0.0;
     TopoDS_Shape envelope;
-    if (H - t > 1e-6) envelope = BRepPrimAPI_MakeCylinder(R + P, H - t).Shape();
+    if (H - t > 1e-6) envelope = column(R + P, H - t, slope);
     if (t > 0) {
-        TopoDS_Shape cone = BRepPrimAPI_MakeCone(R + P, 0, t).Shape();
+        TopoDS_Shape cone = BRepPrimAPI_MakeCone(R + P - slope / 2 * (H - t), 0, t).Shape();
         gp_Trsf lift;
         lift.SetTranslation(gp_Vec(0, 0, H - t));
         cone = BRepBuilderAPI_Transform(cone, lift, Standard_False).Shape();
@@ -216,8 +244,8 @@ TopoDS_Shape buildRod(const ThreadSpec& spec) {
 }  // namespace
 
 TopoDS_Shape makeThreadedRod(const ThreadSpec& spec) {
-    const ThreadKey key{spec.diameter, spec.pitch,      spec.height, spec.taper,
-                        spec.root,     spec.flankAngle, spec.crest,  static_cast<double>(spec.starts)};
+    const ThreadKey key{spec.diameter, spec.pitch, spec.height, spec.taper, spec.root,
+                        spec.flankAngle, spec.crest, static_cast<double>(spec.starts), spec.slope};
     {
         std::lock_guard<std::mutex> lock(g_threadMutex);
         const auto found = g_threads.find(key);

@@ -24,6 +24,9 @@ constexpr double kMaxThreadTurns = 1000;
 // Lead screws come with up to eight starts; more crowd a printed thread past holding.
 constexpr int kMaxThreadStarts = 8;
 
+// Pipe threads taper 1 in 16 on the diameter; a quarter is already more cone than thread.
+constexpr double kMaxThreadSlope = 0.25;
+
 // Guards the rod cache; never held while a rod is being built.
 extern std::mutex g_threadMutex;
 

@@ -33,7 +33,7 @@ TEST(CategoryTools, OneToolPerCategoryInIndexOrderWithTheTypesAsAnEnum) {
     const json tools = categoryTools();
     std::vector<std::string> names;
     for (const auto& tool : tools) names.push_back(tool["name"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"make_nut", "make_bolt", "make_washer", "make_rod", "make_lead_screw", "make_standoff", "make_gear",
+    EXPECT_EQ(names, (std::vector<std::string>{"make_nut", "make_bolt", "make_washer", "make_rod", "make_lead_screw", "make_fitting", "make_standoff", "make_gear",
                                          "make_knob", "make_pulley", "make_calibration_print"}));
 
     const json nut = toolNamed(tools, "make_nut");

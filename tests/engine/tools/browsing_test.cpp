@@ -40,9 +40,9 @@ TEST(Browse, TheOverviewListsEveryCategoryAndItsTypesWithoutPictures) {
     const Browsed browsed = browseParts("", "", "");
     EXPECT_TRUE(browsed.pictures.empty());
     const json& categories = browsed.document["categories"];
-    ASSERT_EQ(categories.size(), 10u);
-    EXPECT_EQ(categories[8]["category"], "pulleys");
-    EXPECT_EQ(categories[9]["category"], "calibration");
+    ASSERT_EQ(categories.size(), 11u);
+    EXPECT_EQ(categories[9]["category"], "pulleys");
+    EXPECT_EQ(categories[10]["category"], "calibration");
     EXPECT_EQ(categories[0]["category"], "nuts");
     EXPECT_EQ(categories[0]["tool"], "make_nut");
     EXPECT_TRUE(categories[0]["makes"].get<std::string>().starts_with("Makes a printable nut"));
@@ -60,7 +60,7 @@ TEST(Browse, ACategoryAnswersToItsIdToolNounAndPlural) {
     }
     const json widgets = refusalOf([] { browseParts("widgets", "", ""); });
     EXPECT_EQ(widgets, (json{{"error", "no category 'widgets'"},
-                             {"categories", {"nuts", "bolts", "washers", "rods", "leadscrews", "standoffs", "gears", "knobs",
+                             {"categories", {"nuts", "bolts", "washers", "rods", "leadscrews", "fittings", "standoffs", "gears", "knobs",
                                              "pulleys", "calibration"}}}));
 }
 

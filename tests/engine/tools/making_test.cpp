@@ -167,6 +167,10 @@ TEST(MakePart, PeoplesWordsReachThePartAndValuesTheyMean) {
         {"make_lead_screw", {{"type", "hex"}, {"size", "1/2-10 ACME"}}, "lead-screw-nut", {{"size", "acmehex:1/2-10"}}},
         {"make_lead_screw", {{"type", "rod"}, {"size", "8mm lead screw 4 start"}, {"length", 30}}, "lead-screw",
          {{"size", "tr:Tr8x8"}, {"length", 30}}},
+        // Pipe threads by their trade names: BSP is G, BSPT is R.
+        {"make_fitting", {{"size", "G3/4"}}, "pipe-plug", {{"size", "gplug:G3/4"}}},
+        {"make_fitting", {{"size", "3/4 BSPT"}}, "pipe-plug", {{"size", "rplug:R3/4"}}},
+        {"make_fitting", {{"type", "cap"}, {"size", "1/2 inch NPT"}}, "pipe-cap", {{"size", "nptcap:NPT1/2"}}},
         {"make_rod", {{"type", "unc"}, {"size", "#8-32"}}, "unc-rod", {{"size", "unc:#8-32"}}},
         {"make_rod", {{"type", "unc"}, {"size", "1/4 unc"}}, "unc-rod", {{"size", "unc:1/4-20"}}},
         {"make_rod", {{"type", "unc"}, {"size", "1/4-20 UNC"}}, "unc-rod", {{"size", "unc:1/4-20"}}},

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -39,6 +40,7 @@ TEST_F(ThreadTest, Validation) {
         double d, p, h, taper, root, angle, crest;
         int starts;
         const char* message;
+        double slope = 0;
     };
     const Case cases[] = {
         {10, 1.5, 20, 0, 0, 19, 0, 1, "threaded_rod: a flank angle outside 20 to 150 degrees is not a thread"},
@@ -51,6 +53,9 @@ TEST_F(ThreadTest, Validation) {
         {8, 2.5, 20, 0, 0, 30, 0, 8, "threaded_rod: a lead longer than twice the diameter is not a thread"},
         {8, 2, 20, 0, 5.5, 30, 0, 0, "threaded_rod: a thread has 1 to 8 starts"},
         {8, 0.5, 20, 0, 0, 60, 0, 9, "threaded_rod: a thread has 1 to 8 starts"},
+        // More taper than thread, and a taper that eats the core before the top.
+        {10, 1.5, 20, 0, 0, 60, 0, 1, "threaded_rod: a taper of more than 1 in 4 on the diameter is not a thread", 0.3},
+        {10, 1.5, 60, 0, 0, 60, 0, 1, "threaded_rod: the pitch leaves no core at this diameter", 0.2},
         // A crest flat as wide as the pitch leaves no room between the teeth.
         {8, 2, 20, 0, 5.5, 30, 2, 1, "threaded_rod: the thread is too deep for its pitch"},
         {10, 1.5, 20, 0, 12, 60, 0, 1, "threaded_rod: the root must be smaller than the diameter"},
@@ -74,7 +79,7 @@ TEST_F(ThreadTest, Validation) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         try {
-            kernel::makeThreadedRod({c.d, c.p, c.h, c.taper, c.root, c.angle, c.crest, c.starts});
+            kernel::makeThreadedRod({c.d, c.p, c.h, c.taper, c.root, c.angle, c.crest, c.starts, c.slope});
             ADD_FAILURE() << "no failure";
         } catch (const Standard_Failure& failure) {
             EXPECT_STREQ(failure.GetMessageString(), c.message);
@@ -172,6 +177,37 @@ TEST_F(ThreadTest, StartsSitAPitchApartOnALeadOfStartsTimesThePitch) {
         EXPECT_FALSE(inside(0, k * P + P / 2));
         EXPECT_TRUE(inside(M_PI / 4, k * P + lead / 8));
         EXPECT_FALSE(inside(M_PI / 4, k * P));
+    }
+}
+
+TEST_F(ThreadTest, APipeThreadNarrowsOneInSixteenWithItsFlanksSquareToTheAxis) {
+    // An NPT 1/2-14 thread (depth 0.8 P, flats 0.04 P): the crest, found at angle 0 on every
+    // whole pitch, comes in 1/32 of the height on the radius; at mid depth each tooth stands as
+    // far above its crest line's centre as below it.
+    const double D = 21.3, P = 25.4 / 14, h = 0.8 * P;
+    const TopoDS_Shape rod =
+        kernel::makeThreadedRod({.diameter = D, .pitch = P, .height = 20, .root = D - 2 * h, .crest = 0.04 * P, .slope = 1.0 / 16});
+    EXPECT_EQ(solidCount(rod), 1);
+    EXPECT_TRUE(BRepCheck_Analyzer(rod).IsValid());
+    auto inside = [&](double r, double z) {
+        return BRepClass3d_SolidClassifier(rod, gp_Pnt(r, 0, z), 1e-7).State() == TopAbs_IN;
+    };
+    // The last radius inside, going out from `from` at height z.
+    auto edgeAt = [&](double from, double to, const std::function<bool(double)>& in) {
+        for (int i = 0; i < 40; ++i) (in((from + to) / 2) ? from : to) = (from + to) / 2;
+        return from;
+    };
+    std::vector<double> crest;
+    for (int k : {2, 9}) crest.push_back(edgeAt(D / 2 - h, D / 2 + 1, [&](double r) { return inside(r, k * P); }));
+    const double measured = std::atan((crest[0] - crest[1]) / (7 * P)) * 180 / M_PI;
+    EXPECT_NEAR(measured, std::atan(1.0 / 32) * 180 / M_PI, 0.05);
+    for (int k : {3, 6, 9}) {
+        SCOPED_TRACE(k);
+        const double z = k * P, r = D / 2 - z / 32 - h / 2;
+        const double up = edgeAt(z, z + P / 2, [&](double at) { return inside(r, at); }) - z;
+        const double down = z - edgeAt(z, z - P / 2, [&](double at) { return inside(r, at); });
+        EXPECT_NEAR(up, down, 0.02);
+        EXPECT_GT(up, 0.1);
     }
 }
 
