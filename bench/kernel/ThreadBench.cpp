@@ -150,7 +150,8 @@ void BM_PipeThreadCold(benchmark::State& state) {
         kernel::clearThreadCache();
         state.ResumeTiming();
         benchmark::DoNotOptimize(kernel::makeThreadedRod(
-            {.diameter = 21.3, .pitch = 25.4 / 14, .height = 20, .root = 21.3 - 1.6 * 25.4 / 14, .slope = slope}));
+            {.diameter = 21.3, .pitch = 25.4 / 14, .height = 20, .root = 21.3 - 1.6 * 25.4 / 14, .crest = 0.04 * 25.4 / 14,
+             .slope = slope}));
     }
     state.SetLabel(slope ? "1/2-14 tapered 1:16" : "1/2-14 parallel");
 }

@@ -417,6 +417,25 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ThreadFit, ::testing::ValuesIn(thisHalfOf(kSizes
                          [](const ::testing::TestParamInfo<Size>& param) { return std::string(param.param.name); });
 
 #if FIT_HALF == 0
+// A G cap turns onto a reference G plug at its basic size with no interference, and grips
+// more than half the thread's depth. (The tapered NPT cap has no tapered reference yet.)
+TEST_F(CatalogueParts, AGCapTurnsOntoAReferencePlugAtItsBasicSize) {
+    const Size g{"G1_2", 20.955, 25.4 / 14, kWhitworth, 0, "pipe-plug", "gplug:G1/2", "pipe-cap", "gcap:G1/2"};
+    parameters::ResolvedValues v;
+    const TopoDS_Shape cap = part(g.nut, {{"size", g.nutSize}}, &v);
+    const double P = g.pitch, top = v.at("size_floor") + v.at("size_depth"), rLimit = g.d / 2 + P;
+    const Profile inside = profileOf(cap, v.at("size_floor") + P, top - 1 - P, rLimit);
+    EXPECT_NEAR(inside.flankAngle, 55, 0.5);
+    // The plug's teeth, centred on whole pitches, from a pitch above the cap's closed end to
+    // its opening.
+    const double onReference = centring(0, inside.outerCentre, P);
+    const double from = (std::ceil((v.at("size_floor") + onReference) / P) + 1) * P;
+    const TopoDS_Shape plug = referenceBolt(g, from, static_cast<int>((top + onReference - from) / P));
+    EXPECT_LT(commonVolume(moved(cap, onReference), plug), 0.01);
+    EXPECT_GE(inside.innerRadius - referenceBoltRoot(g), 0.1) << "cap crest on the plug's root";
+    EXPECT_GE((g.d / 2 - inside.innerRadius) / basicDepth(g), 0.5) << "of the basic depth gripped";
+}
+
 // A lead screw and its nut drawn with no clearance stand at the table's diameters: the
 // screw's crest and root 0.1 mm inside its major and minor diameters, the nut's crest and
 // root on its minor and major diameters.

@@ -112,8 +112,8 @@ TEST(CatalogueSlicer, AKitPlateSlicesAsOneJobOfNamedObjectsWithoutRepair) {
                                                            {"Plain washer ISO 7089 - M8", 8}}));
 }
 
-// Multi-start threads, with their steep flanks, slice as they are: no repair.
-TEST(CatalogueSlicer, LeadScrewPartsSliceWithoutRepair) {
+// Multi-start and tapered threads slice as they are: no repair.
+TEST(CatalogueSlicer, LeadScrewAndPipeThreadPartsSliceWithoutRepair) {
     const std::string slicer = engine::platform::executableOnPath("prusa-slicer");
     ASSERT_FALSE(slicer.empty()) << "prusa-slicer is not on PATH: scripts/install-deps.sh installs it";
     Sandbox sandbox;
@@ -121,7 +121,7 @@ TEST(CatalogueSlicer, LeadScrewPartsSliceWithoutRepair) {
     env["COGWRIGHT_SERVICE"] = std::string(COGWRIGHT_BUILD_DIR) + "/Resources";
     const auto kit = runProcess(enginePath(),
                                 {"kit", "t8-flange-nut", "+", "lead-screw-nut", "size=acmehex:5/8-8", "+", "lead-screw",
-                                 "size=tr:Tr8x8", "length=30"},
+                                 "size=tr:Tr8x8", "length=30", "+", "pipe-plug", "size=nptplug:NPT1/2", "+", "pipe-cap"},
                                 {.env = env});
     ASSERT_EQ(kit.status, 0) << kit.err;
     const std::string plate = json::parse(kit.out).at("path");
