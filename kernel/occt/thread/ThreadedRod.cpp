@@ -78,11 +78,11 @@ TopoDS_Shape runBoolean(Op& op, const char* message) {
     return singleSolid(op.Shape(), message);
 }
 
-// One helical wire of lead `lead` starting at z = -lead on a cylinder of radius `radius`, or
+// One helical wire of lead `lead` starting at z = `start` on a cylinder of radius `radius`, or
 // on a cone of that radius there whose diameter shrinks by `slope` per unit of height, rising
 // `turns` turns.
-TopoDS_Wire helix(double radius, double lead, double turns, double slope) {
-    const gp_Ax3 axis(gp_Pnt(0, 0, -lead), gp_Dir(0, 0, 1));
+TopoDS_Wire helix(double radius, double start, double lead, double turns, double slope) {
+    const gp_Ax3 axis(gp_Pnt(0, 0, start), gp_Dir(0, 0, 1));
     Handle(Geom_Surface) surface;
     double rise = lead;  // along the surface's v parameter in one turn
     if (slope == 0) {
@@ -189,8 +189,10 @@ TopoDS_Shape buildRod(const ThreadSpec& spec) {
 
     g_threadBuilds.fetch_add(1);
 
-    // The spine starts a lead below z = 0, where a tapered core is wider by its slope.
-    const TopoDS_Wire spine = helix(rc + slope / 2 * lead, lead, (H + 2 * lead) / lead, slope);
+    // The spine starts a pitch below z = 0, where a tapered core is wider by its slope, and
+    // rises until the comb's lowest tooth is a pitch above the top.
+    const double below = slope / 2 * P;
+    const TopoDS_Wire spine = helix(rc + below, -P, lead, (H + 2 * P) / lead, slope);
 
     // Below the core radius the flanks run on along the same lines so that the thread
     // overlaps the core it is fused with; they stop halfway to where neighbouring turns
@@ -198,8 +200,7 @@ TopoDS_Shape buildRod(const ThreadSpec& spec) {
     const double overlap = std::min(0.45 * h, (0.5 * P - coreHalfWidth) / (2 * tanHalf));
     const double ri = rc - overlap;
     const double innerHalfWidth = coreHalfWidth + overlap * tanHalf;
-    const double below = slope / 2 * lead;  // how much wider a tapered thread is at the spine's start
-    const TopoDS_Wire profile = teethProfile(spec.starts, -lead, P, ri + below, innerHalfWidth, R + below, crestHalf,
+    const TopoDS_Wire profile = teethProfile(spec.starts, -P, P, ri + below, innerHalfWidth, R + below, crestHalf,
                                              0.9 * ri + below, slope);
 
     Interruptible within;
