@@ -171,6 +171,7 @@ TEST(MakePart, PeoplesWordsReachThePartAndValuesTheyMean) {
         {"make_fitting", {{"size", "G3/4"}}, "pipe-plug", {{"size", "gplug:G3/4"}}},
         {"make_fitting", {{"size", "3/4 BSPT"}}, "pipe-plug", {{"size", "rplug:R3/4"}}},
         {"make_fitting", {{"type", "cap"}, {"size", "1/2 inch NPT"}}, "pipe-cap", {{"size", "nptcap:NPT1/2"}}},
+        {"make_fitting", {{"type", "cap"}, {"size", "Rp 1/2"}}, "pipe-cap", {{"size", "rpcap:Rp1/2"}}},
         {"make_rod", {{"type", "unc"}, {"size", "#8-32"}}, "unc-rod", {{"size", "unc:#8-32"}}},
         {"make_rod", {{"type", "unc"}, {"size", "1/4 unc"}}, "unc-rod", {{"size", "unc:1/4-20"}}},
         {"make_rod", {{"type", "unc"}, {"size", "1/4-20 UNC"}}, "unc-rod", {{"size", "unc:1/4-20"}}},
