@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -76,29 +78,45 @@ TEST(CatalogueSlicer, HubbedPartsSliceWithoutSupport) {
     }
 }
 
-// A kit's plate is one job for the slicer: every copy an object of its own, by its name,
-// sliced with no repair.
-TEST(CatalogueSlicer, AKitPlateSlicesAsOneJobOfNamedObjectsWithoutRepair) {
+namespace {
+
+// What the slicer said and the G-code it wrote for a kit the engine laid out on one plate,
+// with objects labelled; a failure of either program is thrown with its own words.
+struct SlicedPlate {
+    std::string said;
+    std::string gcode;
+};
+
+SlicedPlate slicedKit(const std::vector<std::string>& kit) {
     const std::string slicer = engine::platform::executableOnPath("prusa-slicer");
-    ASSERT_FALSE(slicer.empty()) << "prusa-slicer is not on PATH: scripts/install-deps.sh installs it";
+    if (slicer.empty()) throw std::runtime_error("prusa-slicer is not on PATH: scripts/install-deps.sh installs it");
     Sandbox sandbox;
     auto env = sandbox.env();
     env["COGWRIGHT_SERVICE"] = std::string(COGWRIGHT_BUILD_DIR) + "/Resources";
-    const auto kit = runProcess(enginePath(),
-                                {"kit", "hex-screw", "size=M8", "length=30", "count=4", "+", "hex-nut", "size=M8", "count=4",
-                                 "+", "plain-washer", "size=M8", "count=8"},
-                                {.env = env});
-    ASSERT_EQ(kit.status, 0) << kit.err;
-    const std::string plate = json::parse(kit.out).at("path");
+    std::vector<std::string> args{"kit"};
+    args.insert(args.end(), kit.begin(), kit.end());
+    const auto made = runProcess(enginePath(), args, {.env = env});
+    if (made.status != 0) throw std::runtime_error("kit: " + made.err);
+    const std::string plate = json::parse(made.out).at("path");
     const auto gcode = sandbox.dir() / "plate.gcode";
     const auto sliced = runProcess(slicer,
                                    {"--export-gcode", "--gcode-label-objects", "--nozzle-diameter", "0.4", "--layer-height",
                                     "0.2", "--first-layer-height", "0.2", "--output", gcode.string(), plate},
                                    {.env = env});
-    ASSERT_EQ(sliced.status, 0) << sliced.err;
-    EXPECT_EQ((sliced.out + sliced.err).find("repair"), std::string::npos) << sliced.out << sliced.err;
+    if (sliced.status != 0) throw std::runtime_error("prusa-slicer: " + sliced.err);
+    return {sliced.out + sliced.err, testing_support::readFile(gcode)};
+}
+
+}  // namespace
+
+// A kit's plate is one job for the slicer: every copy an object of its own, by its name,
+// sliced with no repair.
+TEST(CatalogueSlicer, AKitPlateSlicesAsOneJobOfNamedObjectsWithoutRepair) {
+    const SlicedPlate sliced = slicedKit({"hex-screw", "size=M8", "length=30", "count=4", "+", "hex-nut", "size=M8",
+                                          "count=4", "+", "plain-washer", "size=M8", "count=8"});
+    EXPECT_EQ(sliced.said.find("repair"), std::string::npos) << sliced.said;
     std::map<std::string, std::set<std::string>> objects;  // name → object ids
-    std::istringstream lines(testing_support::readFile(gcode));
+    std::istringstream lines(sliced.gcode);
     const std::string marker = "; printing object ";
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind(marker, 0) != 0) continue;
@@ -114,23 +132,9 @@ TEST(CatalogueSlicer, AKitPlateSlicesAsOneJobOfNamedObjectsWithoutRepair) {
 
 // Multi-start and tapered threads slice as they are: no repair.
 TEST(CatalogueSlicer, LeadScrewAndPipeThreadPartsSliceWithoutRepair) {
-    const std::string slicer = engine::platform::executableOnPath("prusa-slicer");
-    ASSERT_FALSE(slicer.empty()) << "prusa-slicer is not on PATH: scripts/install-deps.sh installs it";
-    Sandbox sandbox;
-    auto env = sandbox.env();
-    env["COGWRIGHT_SERVICE"] = std::string(COGWRIGHT_BUILD_DIR) + "/Resources";
-    const auto kit = runProcess(enginePath(),
-                                {"kit", "t8-flange-nut", "+", "lead-screw-nut", "size=acmehex:5/8-8", "+", "lead-screw",
-                                 "size=tr:Tr8x8", "length=30", "+", "pipe-plug", "size=nptplug:NPT1/2", "+", "pipe-cap"},
-                                {.env = env});
-    ASSERT_EQ(kit.status, 0) << kit.err;
-    const std::string plate = json::parse(kit.out).at("path");
-    const auto gcode = sandbox.dir() / "lead.gcode";
-    const auto sliced = runProcess(slicer,
-                                   {"--export-gcode", "--nozzle-diameter", "0.4", "--layer-height", "0.2",
-                                    "--first-layer-height", "0.2", "--output", gcode.string(), plate},
-                                   {.env = env});
-    ASSERT_EQ(sliced.status, 0) << sliced.err;
-    EXPECT_EQ((sliced.out + sliced.err).find("repair"), std::string::npos) << sliced.out << sliced.err;
-    EXPECT_GT(extrusionLayers(testing_support::readFile(gcode))["External perimeter"].size(), 100u);
+    const SlicedPlate sliced = slicedKit({"t8-flange-nut", "+", "lead-screw-nut", "size=acmehex:5/8-8", "+", "lead-screw",
+                                          "size=tr:Tr8x8", "length=30", "+", "pipe-plug", "size=nptplug:NPT1/2", "+",
+                                          "pipe-cap"});
+    EXPECT_EQ(sliced.said.find("repair"), std::string::npos) << sliced.said;
+    EXPECT_GT(extrusionLayers(sliced.gcode)["External perimeter"].size(), 100u);
 }
