@@ -106,6 +106,10 @@ struct ThreadSpec {
     // widens upwards); `diameter` and `root` are those at z = 0. The flanks stay square to
     // the axis, as the pipe thread standards draw them.
     double slope = 0;
+    // Crest and root rounded, each to the arc tangent to both flanks that touches its diameter
+    // (the Whitworth form), in place of their flats: `crest` then sizes the crest's arc as the
+    // flat it replaces, and the root's arc fills the space the flanks leave at the root.
+    bool rounded = false;
 };
 
 class ICad {

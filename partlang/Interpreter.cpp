@@ -376,7 +376,8 @@ BodyPtr Interpreter::runThreadedRod(const FunctionCallNode& call, const Argument
                                     .flankAngle = args.number("angle", 60),
                                     .crest = args.length("crest", 0),
                                     .starts = static_cast<int>(std::clamp(starts, 0.0, 1000.0)),
-                                    .slope = args.number("slope", 0)};
+                                    .slope = args.number("slope", 0),
+                                    .rounded = args.number("round", 0) != 0};
     spend(thread.starts, call.name);
     return cad_->createThreadedRod(thread);
 }

@@ -140,20 +140,24 @@ void BM_LeadScrewCold(benchmark::State& state) {
     }
     state.SetLabel("Tr8x" + std::to_string(2 * starts) + " x 40");
 }
-// A 1/2-14 pipe thread 20 mm long, parallel (0) and tapered 1 in 16 (1): the tapered one
-// sweeps along a conical helix and fuses with a cone.
+// A 1/2-14 pipe thread 20 mm long: 0 parallel and 1 tapered 1 in 16 with the NPT form's
+// flats (the tapered one sweeps along a conical helix and fuses with a cone); 2 parallel and
+// 3 tapered with the Whitworth form's rounded crests and roots, as G 1/2 and R 1/2.
 void BM_PipeThreadCold(benchmark::State& state) {
     kernel::routeKernelMessages();
-    const double slope = state.range(0) ? 1.0 / 16 : 0;
+    const bool tapered = state.range(0) % 2 == 1, whitworth = state.range(0) >= 2;
+    const double P = 25.4 / 14;
+    const kernel::ThreadSpec flat{.diameter = 21.3, .pitch = P, .height = 20, .root = 21.3 - 1.6 * P,
+                                  .crest = 0.04 * P, .slope = tapered ? 1.0 / 16 : 0};
+    const kernel::ThreadSpec rounded{.diameter = 20.955, .pitch = P, .height = 20, .root = 18.631, .flankAngle = 55,
+                                     .crest = P / 6, .slope = tapered ? 1.0 / 16 : 0, .rounded = true};
     for (auto _ : state) {
         state.PauseTiming();
         kernel::clearThreadCache();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(kernel::makeThreadedRod(
-            {.diameter = 21.3, .pitch = 25.4 / 14, .height = 20, .root = 21.3 - 1.6 * 25.4 / 14, .crest = 0.04 * 25.4 / 14,
-             .slope = slope}));
+        benchmark::DoNotOptimize(kernel::makeThreadedRod(whitworth ? rounded : flat));
     }
-    state.SetLabel(slope ? "1/2-14 tapered 1:16" : "1/2-14 parallel");
+    state.SetLabel(std::string(whitworth ? "G/R 1/2 rounded" : "1/2-14 flat") + (tapered ? " tapered 1:16" : " parallel"));
 }
 BENCHMARK(BM_FirstRodInProcess)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareOcctRod)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -161,4 +165,4 @@ BENCHMARK(BM_ThreadedRodCold)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::
 BENCHMARK(BM_ThreadedRodCached)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThreadedRodStl)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_LeadScrewCold)->Arg(1)->Arg(2)->Arg(4)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PipeThreadCold)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PipeThreadCold)->DenseRange(0, 3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,13 +4,13 @@
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepBuilderAPI_Copy.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
-#include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRepLib.hxx>
 #include <BRepOffsetAPI_MakePipeShell.hxx>
 #include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <GC_MakeArcOfCircle.hxx>
 #include <Geom2d_Line.hxx>
 #include <Geom_ConicalSurface.hxx>
 #include <Geom_CylindricalSurface.hxx>
@@ -42,7 +42,7 @@ std::mutex g_threadMutex;
 
 namespace {
 
-using ThreadKey = std::array<double, 9>;
+using ThreadKey = std::array<double, 10>;
 
 // Guarded by g_threadMutex.
 std::map<ThreadKey, TopoDS_Shape> g_threads;
@@ -76,6 +76,20 @@ TopoDS_Shape runBoolean(Op& op, const char* message) {
     if (!op.IsDone() || !op.GetReport()->GetAlerts(Message_Fail).IsEmpty())
         throw Standard_Failure(message);
     return singleSolid(op.Shape(), message);
+}
+
+// The boolean `Op` of two solids, run on every core: a thread has hundreds of faces to cut.
+template <typename Op>
+TopoDS_Shape parallelBoolean(const TopoDS_Shape& argument, const TopoDS_Shape& tool, Interruptible& within) {
+    Op op;
+    TopTools_ListOfShape arguments, tools;
+    arguments.Append(argument);
+    tools.Append(tool);
+    op.SetArguments(arguments);
+    op.SetTools(tools);
+    op.SetRunParallel(Standard_True);
+    op.Build(within.range());
+    return runBoolean(op, kNotSolid);
 }
 
 // One helical wire of lead `lead` starting at z = `start` on a cylinder of radius `radius`, or
@@ -118,31 +132,123 @@ TopoDS_Shape column(double radius, double height, double slope) {
     return BRepPrimAPI_MakeCone(radius, radius - slope / 2 * height, height).Shape();
 }
 
+// An outline in the XZ plane (x the radius) of straight edges and arcs, closed at the end.
+// Radii are those at z0: on a tapered thread every point keeps to the cone, so that the
+// flanks stay square to the axis.
+class SectionOutline {
+public:
+    SectionOutline(double z0, double slope) : z0_(z0), slope_(slope) {}
+
+    void lineTo(double radius, double z) {
+        const gp_Pnt next = at(radius, z);
+        if (started_) add(BRepBuilderAPI_MakeEdge(last_, next));
+        else first_ = next, started_ = true;
+        last_ = next;
+    }
+    // An arc from the last point through (midRadius, midZ) to (radius, z).
+    void arcTo(double midRadius, double midZ, double radius, double z) {
+        const gp_Pnt next = at(radius, z);
+        const GC_MakeArcOfCircle arc(last_, at(midRadius, midZ), next);
+        if (!arc.IsDone()) throw Standard_Failure(kSweepFailed);
+        add(BRepBuilderAPI_MakeEdge(arc.Value()));
+        last_ = next;
+    }
+    TopoDS_Wire closed() {
+        add(BRepBuilderAPI_MakeEdge(last_, first_));
+        if (!wire_.IsDone()) throw Standard_Failure(kSweepFailed);
+        return wire_.Wire();
+    }
+
+private:
+    gp_Pnt at(double radius, double z) const { return gp_Pnt(radius - slope_ / 2 * (z - z0_), 0, z); }
+    void add(BRepBuilderAPI_MakeEdge edge) {
+        if (!edge.IsDone()) throw Standard_Failure(kSweepFailed);
+        wire_.Add(edge.Edge());
+    }
+
+    double z0_, slope_;
+    BRepBuilderAPI_MakeWire wire_;
+    gp_Pnt first_, last_;
+    bool started_ = false;
+};
+
+// One tooth's axial section, from `inner` (below the core) to the crest, its flanks at
+// `halfAngle` (radians) to the axis normal.
+struct Tooth {
+    double pitch, inner, innerHalfWidth, crestRadius, crestHalf, halfAngle;
+    // Rounded form: the arcs of crest and root, the core radius the root arc touches, and how
+    // far either side of the root's middle each tooth's outline stops (the core fills the gap
+    // between neighbours, so that no two turns touch).
+    bool rounded = false;
+    double crestArc = 0, rootArc = 0, core = 0, rootGap = 0;
+};
+
+// The arc radius tangent to two flanks at `halfAngle` that replaces a flat of half-width `half`
+// where the flanks cross its diameter.
+double arcOfFlat(double half, double halfAngle) { return half * std::cos(halfAngle) / (1 - std::sin(halfAngle)); }
+
+// Traces the tooth centred on z, from its lower inner corner to its upper one.
+void traceTooth(SectionOutline& outline, const Tooth& t, double z) {
+    if (!t.rounded) {
+        outline.lineTo(t.inner, z - t.innerHalfWidth);
+        outline.lineTo(t.crestRadius, z - t.crestHalf);
+        outline.lineTo(t.crestRadius, z + t.crestHalf);
+        outline.lineTo(t.inner, z + t.innerHalfWidth);
+        return;
+    }
+    const double s = std::sin(t.halfAngle), c = std::cos(t.halfAngle), r = t.crestArc, rr = t.rootArc;
+    const double gapAngle = std::asin(t.rootGap / rr), flankAngle = M_PI / 2 - t.halfAngle;
+    // A point on the root arc of the space centred on zr, `phi` from its lowest point, on the
+    // side `side` (+1 above the middle, -1 below).
+    const auto rootPoint = [&](double zr, double phi, int side, double& radius, double& height) {
+        radius = t.core + rr - rr * std::cos(phi);
+        height = zr + side * rr * std::sin(phi);
+    };
+    double rg, zg, rm, zm, rt, zt;
+    const double below = z - t.pitch / 2, above = z + t.pitch / 2;
+    rootPoint(below, gapAngle, 1, rg, zg);
+    outline.lineTo(t.inner, zg);
+    outline.lineTo(rg, zg);
+    rootPoint(below, (gapAngle + flankAngle) / 2, 1, rm, zm);
+    rootPoint(below, flankAngle, 1, rt, zt);
+    outline.arcTo(rm, zm, rt, zt);
+    outline.lineTo(t.crestRadius - r + r * s, z - r * c);
+    outline.arcTo(t.crestRadius, z, t.crestRadius - r + r * s, z + r * c);
+    rootPoint(above, flankAngle, -1, rt, zt);
+    outline.lineTo(rt, zt);
+    rootPoint(above, (gapAngle + flankAngle) / 2, -1, rm, zm);
+    rootPoint(above, gapAngle, -1, rg, zg);
+    outline.arcTo(rm, zm, rg, zg);
+    outline.lineTo(t.inner, zg);
+}
+
 // The axial section of the thread's teeth at the start of the spine (z0), in the XZ plane,
-// square to the axis on a tapered thread as on a parallel one:
-// one tooth per start, a pitch apart, each from `inner` (below the core) to the crest. The
-// teeth of several starts are joined into one comb by their valleys and a base deeper still,
-// all inside the core, so that one sweep along the lead makes every start: the comb spans less
-// than a lead, leaving each turn clear of the next.
-TopoDS_Wire teethProfile(int starts, double z0, double pitch, double inner, double innerHalfWidth, double crestRadius,
-                         double crestHalf, double base, double slope) {
-    BRepBuilderAPI_MakePolygon comb;
-    // The radii are those at z0; on a tapered thread each point keeps to the cone.
-    const auto add = [&](double radius, double z) { comb.Add(gp_Pnt(radius - slope / 2 * (z - z0), 0, z)); };
-    for (int tooth = 0; tooth < starts; ++tooth) {
-        const double z = z0 + tooth * pitch;
-        add(inner, z - innerHalfWidth);
-        add(crestRadius, z - crestHalf);
-        add(crestRadius, z + crestHalf);
-        add(inner, z + innerHalfWidth);
-    }
+// square to the axis on a tapered thread as on a parallel one: one tooth per start, a pitch
+// apart. The teeth of several starts are joined into one comb by their valleys and a base
+// deeper still, all inside the core, so that one sweep along the lead makes every start: the
+// comb spans less than a lead, leaving each turn clear of the next.
+TopoDS_Wire teethProfile(int starts, double z0, const Tooth& tooth, double base, double slope) {
+    SectionOutline outline(z0, slope);
+    for (int i = 0; i < starts; ++i) traceTooth(outline, tooth, z0 + i * tooth.pitch);
     if (starts > 1) {
-        add(base, z0 + (starts - 1) * pitch + innerHalfWidth);
-        add(base, z0 - innerHalfWidth);
+        const double reach = tooth.rounded ? tooth.pitch / 2 - tooth.rootGap : tooth.innerHalfWidth;
+        outline.lineTo(base, z0 + (starts - 1) * tooth.pitch + reach);
+        outline.lineTo(base, z0 - reach);
     }
-    comb.Close();
-    if (!comb.IsDone()) throw Standard_Failure(kSweepFailed);
-    return comb.Wire();
+    return outline.closed();
+}
+
+// Gives a tooth the arcs of the rounded form: the crest's in place of its flat, the root's
+// filling the space of half-width `rootHalf` at the core radius `core` (never empty: a tooth
+// as wide as the pitch is refused as too deep).
+void roundTooth(Tooth& tooth, double core, double rootHalf, double depth) {
+    tooth.rounded = true;
+    tooth.core = core;
+    tooth.crestArc = arcOfFlat(tooth.crestHalf, tooth.halfAngle);
+    tooth.rootArc = arcOfFlat(rootHalf, tooth.halfAngle);
+    tooth.rootGap = 0.25 * tooth.rootArc;
+    if ((tooth.crestArc + tooth.rootArc) * (1 - std::sin(tooth.halfAngle)) >= depth)
+        throw Standard_Failure("threaded_rod: the thread is too shallow for its rounded crest and root");
 }
 
 TopoDS_Shape buildRod(const ThreadSpec& spec) {
@@ -187,21 +293,22 @@ TopoDS_Shape buildRod(const ThreadSpec& spec) {
     const double J = defaultProfile ? 0.4 * P : coreHalfWidth;
     if (J >= 0.5 * P) throw Standard_Failure("threaded_rod: the thread is too deep for its pitch");
 
-    g_threadBuilds.fetch_add(1);
-
     // The spine starts a pitch below z = 0, where a tapered core is wider by its slope, and
     // rises until the comb's lowest tooth is a pitch above the top.
     const double below = slope / 2 * P;
-    const TopoDS_Wire spine = helix(rc + below, -P, lead, (H + 2 * P) / lead, slope);
 
     // Below the core radius the flanks run on along the same lines so that the thread
     // overlaps the core it is fused with; they stop halfway to where neighbouring turns
     // would meet, and at most 0.45 h deep.
     const double overlap = std::min(0.45 * h, (0.5 * P - coreHalfWidth) / (2 * tanHalf));
     const double ri = rc - overlap;
-    const double innerHalfWidth = coreHalfWidth + overlap * tanHalf;
-    const TopoDS_Wire profile = teethProfile(spec.starts, -P, P, ri + below, innerHalfWidth, R + below, crestHalf,
-                                             0.9 * ri + below, slope);
+    Tooth tooth{.pitch = P, .inner = ri + below, .innerHalfWidth = coreHalfWidth + overlap * tanHalf,
+                .crestRadius = R + below, .crestHalf = crestHalf, .halfAngle = A / 2 * M_PI / 180.0};
+    if (spec.rounded) roundTooth(tooth, rc + below, 0.5 * P - coreHalfWidth, h);
+
+    g_threadBuilds.fetch_add(1);
+    const TopoDS_Wire spine = helix(rc + below, -P, lead, (H + 2 * P) / lead, slope);
+    const TopoDS_Wire profile = teethProfile(spec.starts, -P, tooth, 0.9 * ri + below, slope);
 
     Interruptible within;
     BRepOffsetAPI_MakePipeShell sweep(spine);
@@ -213,15 +320,7 @@ TopoDS_Shape buildRod(const ThreadSpec& spec) {
     const TopoDS_Shape thread = singleSolid(sweep.Shape(), kNotSolid);
 
     const TopoDS_Shape core = column(rc, H, slope);
-    BRepAlgoAPI_Fuse fuse;
-    TopTools_ListOfShape arguments, tools;
-    arguments.Append(thread);
-    tools.Append(core);
-    fuse.SetArguments(arguments);
-    fuse.SetTools(tools);
-    fuse.SetRunParallel(Standard_True);
-    fuse.Build(within.range());
-    const TopoDS_Shape threaded = runBoolean(fuse, kNotSolid);
+    const TopoDS_Shape threaded = parallelBoolean<BRepAlgoAPI_Fuse>(thread, core, within);
 
     const double t = T > 0 ? std::min(T, H) : 0.0;
     TopoDS_Shape envelope;
@@ -238,15 +337,15 @@ TopoDS_Shape buildRod(const ThreadSpec& spec) {
             envelope = runBoolean(joined, kNotSolid);
         }
     }
-    BRepAlgoAPI_Common common(threaded, envelope, within.range());
-    return runBoolean(common, kNotSolid);
+    return parallelBoolean<BRepAlgoAPI_Common>(threaded, envelope, within);
 }
 
 }  // namespace
 
 TopoDS_Shape makeThreadedRod(const ThreadSpec& spec) {
     const ThreadKey key{spec.diameter, spec.pitch, spec.height, spec.taper, spec.root,
-                        spec.flankAngle, spec.crest, static_cast<double>(spec.starts), spec.slope};
+                        spec.flankAngle, spec.crest, static_cast<double>(spec.starts), spec.slope,
+                        spec.rounded ? 1.0 : 0.0};
     {
         std::lock_guard<std::mutex> lock(g_threadMutex);
         const auto found = g_threads.find(key);

@@ -41,6 +41,7 @@ TEST_F(ThreadTest, Validation) {
         int starts;
         const char* message;
         double slope = 0;
+        bool rounded = false;
     };
     const Case cases[] = {
         {10, 1.5, 20, 0, 0, 19, 0, 1, "threaded_rod: a flank angle outside 20 to 150 degrees is not a thread"},
@@ -58,6 +59,8 @@ TEST_F(ThreadTest, Validation) {
         {10, 1.5, 60, 0, 0, 60, 0, 1, "threaded_rod: the pitch leaves no core at this diameter", 0.2},
         // A crest flat as wide as the pitch leaves no room between the teeth.
         {8, 2, 20, 0, 5.5, 30, 2, 1, "threaded_rod: the thread is too deep for its pitch"},
+        // Rounded, a thread too shallow for the arcs of its crest and root.
+        {10, 2, 20, 0, 9.6, 30, 0.5, 1, "threaded_rod: the thread is too shallow for its rounded crest and root", 0, true},
         {10, 1.5, 20, 0, 12, 60, 0, 1, "threaded_rod: the root must be smaller than the diameter"},
         {10, 1.5, 20, 0, 10, 60, 0, 1, "threaded_rod: the root must be smaller than the diameter"},
         // rc = 1 - 0.6134 * 1.9 is below zero.
@@ -79,7 +82,7 @@ TEST_F(ThreadTest, Validation) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         try {
-            kernel::makeThreadedRod({c.d, c.p, c.h, c.taper, c.root, c.angle, c.crest, c.starts, c.slope});
+            kernel::makeThreadedRod({c.d, c.p, c.h, c.taper, c.root, c.angle, c.crest, c.starts, c.slope, c.rounded});
             ADD_FAILURE() << "no failure";
         } catch (const Standard_Failure& failure) {
             EXPECT_STREQ(failure.GetMessageString(), c.message);
@@ -209,6 +212,44 @@ TEST_F(ThreadTest, APipeThreadNarrowsOneInSixteenWithItsFlanksSquareToTheAxis) {
         EXPECT_NEAR(up, down, 0.02);
         EXPECT_GT(up, 0.1);
     }
+}
+
+TEST_F(ThreadTest, ARoundedThreadHasArcsTangentToItsFlanksAtCrestAndRoot) {
+    // A G 1/2 thread, Whitworth 55 degrees: crest and root rounded to 0.137329 P, the arcs
+    // touching the major and minor diameters. Measured on the axial half-plane at angle 0, a
+    // tooth centred on each whole pitch: the outline's radius at heights across the crest
+    // and across the root follows each circle, and the flanks between stand where the flat
+    // form's would.
+    const double D = 20.955, P = 25.4 / 14, minor = 18.631, r = 0.137329 * P, theta = 27.5 * M_PI / 180;
+    const TopoDS_Shape rod = kernel::makeThreadedRod({.diameter = D, .pitch = P, .height = 8 * P, .root = minor,
+                                                      .flankAngle = 55, .crest = P / 6, .rounded = true});
+    EXPECT_EQ(solidCount(rod), 1);
+    EXPECT_TRUE(BRepCheck_Analyzer(rod).IsValid());
+    // The outline's radius at height z: the last radius inside going out from the core.
+    const auto surfaceAt = [&](double z) {
+        double in = minor / 2 - 0.3, out = D / 2 + 0.5;
+        for (int i = 0; i < 40; ++i) {
+            const double mid = (in + out) / 2;
+            (BRepClass3d_SolidClassifier(rod, gp_Pnt(mid, 0, z), 1e-7).State() == TopAbs_IN ? in : out) = mid;
+        }
+        return in;
+    };
+    const double z = 4 * P, reach = r * std::cos(theta);
+    for (double u : {0.0, 0.5 * reach, 0.9 * reach}) {
+        SCOPED_TRACE(u);
+        EXPECT_NEAR(surfaceAt(z + u), D / 2 - r + std::sqrt(r * r - u * u), 0.003) << "crest";
+        EXPECT_NEAR(surfaceAt(z - u), D / 2 - r + std::sqrt(r * r - u * u), 0.003) << "crest";
+    }
+    // The root's arc is drawn from a quarter of its radius off its middle, which the core
+    // fills flat on the minor diameter.
+    EXPECT_NEAR(surfaceAt(z + P / 2), minor / 2, 1e-3) << "root";
+    for (double u : {0.5 * reach, 0.9 * reach}) {
+        SCOPED_TRACE(u);
+        EXPECT_NEAR(surfaceAt(z + P / 2 + u), minor / 2 + r - std::sqrt(r * r - u * u), 0.003) << "root";
+    }
+    // Halfway down the flank the tooth is as wide as the flat form's.
+    const double h = (D - minor) / 2, half = P / 12 + 0.5 * h * std::tan(theta);
+    EXPECT_NEAR(surfaceAt(z + half), D / 2 - 0.5 * h, 0.003) << "flank";
 }
 
 TEST_F(ThreadTest, TaperConesTheTop) {
