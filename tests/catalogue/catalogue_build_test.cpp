@@ -1,5 +1,6 @@
 // Every size of every part of one pack (CATALOGUE_PACK) builds into one watertight
-// solid whose key dimensions are those of its table. Parts are built as the engine
+// solid whose key dimensions are those of its table; a part with several sized fields takes
+// each size of one field with the others at their defaults. Parts are built as the engine
 // builds them: the script's declarations, the values resolved against the standards
 // library, the requirements, and the script run again with a call of its module.
 
@@ -79,6 +80,11 @@ const std::map<std::string, std::function<Expected(const Values&)>>& keyDimensio
         // pipe fittings: across flats, and the head and thread or the closed end and thread
         {"pipe-plug", [](const Values& v) { return Expected{v.at("size_s"), v.at("size_k") + v.at("size_length")}; }},
         {"pipe-cap", [](const Values& v) { return Expected{v.at("size_s"), v.at("size_floor") + v.at("size_depth")}; }},
+        // the adapter's grip is the wider thread's hex, 3 mm above the female thread's depth
+        {"pipe-adapter",
+         [](const Values& v) {
+             return Expected{std::max(v.at("female_s"), v.at("male_s")), v.at("female_depth") + 3 + v.at("male_length")};
+         }},
         // standoffs: across flats or outside diameter, and length
         {"hex-standoff-ff", [](const Values& v) { return Expected{v.at("size_s"), v.at("length")}; }},
         {"hex-standoff-mf", [](const Values& v) { return Expected{v.at("size_s"), v.at("length") + v.at("stud")}; }},
@@ -101,18 +107,32 @@ parameters::ParameterValues valuesFor(const std::string& part, const Values& atD
 
 struct Case {
     std::string part;
-    std::string option;
+    parameters::ParameterValues values;
 };
 
+// One case per option of each sized field of the pack's parts, and each fitting again with
+// the knurled grip.
 std::vector<Case> casesOfPack() {
     std::vector<Case> cases;
     for (const auto& typed : typedParts()) {
         if (typed.pack != CATALOGUE_PACK) continue;
-        std::set<std::string> seen;
-        for (const auto& triple : typed.kind.at("fields").at("size").at("natural"))
-            if (seen.insert(triple[0].get<std::string>()).second) cases.push_back({typed.id, triple[0].get<std::string>()});
+        for (const auto& [field, spec] : typed.kind.at("fields").items()) {
+            if (!spec.contains("natural")) continue;
+            std::set<std::string> seen;
+            for (const auto& triple : spec.at("natural"))
+                if (seen.insert(triple[0].get<std::string>()).second)
+                    cases.push_back({typed.id, {{field, triple[0].get<std::string>()}}});
+        }
+        if (std::string(CATALOGUE_PACK) == "fittings") cases.push_back({typed.id, {{"grip", "1"}}});
     }
     return cases;
+}
+
+// The case's values as name=value, for messages and test names.
+std::string caseLabel(const Case& c) {
+    std::string label;
+    for (const auto& [name, value] : c.values) label += (label.empty() ? "" : " ") + name + "=" + value;
+    return label;
 }
 
 class PackBuild : public ::testing::TestWithParam<Case> {
@@ -127,8 +147,9 @@ TEST_P(PackBuild, BuildsOneWatertightSolidOfItsTableSize) {
     const Case& c = GetParam();
     const fs::path root = catalogue_->root();
     const auto d = declarationsOf(root, c.part);
-    parameters::ParameterValues values = {{"size", c.option}};
+    parameters::ParameterValues values = c.values;
     values.merge(valuesFor(c.part, parameters::resolveParameters(d.parameters, values, catalogue_->standards)));
+    const std::string option = caseLabel(c);
     auto resolved = parameters::resolveParameters(d.parameters, values, catalogue_->standards);
     parameters::addFitArguments(resolved, d.moduleParameters, d.parameters, values, {});
 
@@ -136,27 +157,27 @@ TEST_P(PackBuild, BuildsOneWatertightSolidOfItsTableSize) {
     engine.setLibraryPath((root / "library").string());
     engine.setComponentsPath((root / "components").string());
     engine.executeString(d.source);
-    ASSERT_NO_THROW(engine.checkRequirements(resolved)) << c.option;
+    ASSERT_NO_THROW(engine.checkRequirements(resolved)) << option;
     const auto body = engine.executeString(d.source + parameters::buildModuleCall(d.module, d.moduleParameters, resolved));
-    ASSERT_TRUE(body) << c.option;
+    ASSERT_TRUE(body) << option;
 
     const fs::path stl = catalogue_->dir.path() / (c.part + ".stl");
     ASSERT_TRUE(body->exportSTL(stl.string()));
     const Mesh mesh = readMesh(stl);
     ASSERT_GT(mesh.triangles, 0u);
-    EXPECT_EQ(mesh.shells, 1u) << c.option;
-    EXPECT_EQ(mesh.faultyEdges, 0u) << c.option;
-    EXPECT_EQ(mesh.degenerate, 0u) << c.option;
-    EXPECT_NEAR(mesh.min[2], 0.0, 1e-3) << c.option << " does not stand on the bed";
+    EXPECT_EQ(mesh.shells, 1u) << option;
+    EXPECT_EQ(mesh.faultyEdges, 0u) << option;
+    EXPECT_EQ(mesh.degenerate, 0u) << option;
+    EXPECT_NEAR(mesh.min[2], 0.0, 1e-3) << option << " does not stand on the bed";
 
     ASSERT_TRUE(keyDimensions().count(c.part)) << "no key dimensions for " << c.part;
     const Expected want = keyDimensions().at(c.part)(resolved);
-    EXPECT_NEAR(mesh.size(0), want.x, 0.05) << c.option << " width";
-    EXPECT_NEAR(mesh.size(2), want.z, 0.05) << c.option << " height";
+    EXPECT_NEAR(mesh.size(0), want.x, 0.05) << option << " width";
+    EXPECT_NEAR(mesh.size(2), want.z, 0.05) << option << " height";
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& param) {
-    std::string name = param.param.part + "_" + param.param.option;
+    std::string name = param.param.part + "_" + caseLabel(param.param);
     for (char& ch : name)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return name;
