@@ -276,7 +276,9 @@ describe('a long build through the MCP client library', () => {
     await longClient.connect(new StdioClientTransport({
       command: engine,
       args: ['mcp'],
-      env: { HOME: path.join(longRoot, 'user'), COGWRIGHT_HOME: path.join(longRoot, 'engine-home'), COGWRIGHT_BUILD_SECONDS: '3' },
+      env: { HOME: path.join(longRoot, 'user'), COGWRIGHT_HOME: path.join(longRoot, 'engine-home'), COGWRIGHT_BUILD_SECONDS: '3',
+        // ample memory: on many cores the rod's parallel booleans reach 2 GB before 3 s
+        COGWRIGHT_BUILD_MEMORY_MB: '16000' },
       stderr: 'pipe',
     }));
   });

@@ -163,11 +163,13 @@ TEST_F(BoundsTest, AKernelOperationUnderWayStopsAtTheTimeOrMemoryLimit) {
 }
 
 // A person at a terminal (script(1) gives the engine one) sees a long build at work, second
-// by second, on one line that is cleared before the answer.
+// by second, on one line that is cleared before the answer. (Memory is left ample: on a
+// machine with many cores the rod's parallel booleans would reach 2 GB before the time limit.)
 TEST_F(BoundsTest, ALongBuildShowsItsProgressOnATerminal) {
     auto env = sandbox_.env();
     env["COGWRIGHT_SERVICE"] = service_.root().string();
     env["COGWRIGHT_BUILD_SECONDS"] = "2.5";
+    env["COGWRIGHT_BUILD_MEMORY_MB"] = "16000";
     const ProcessResult result =
         runProcess("/usr/bin/script", {"-qec", enginePath().string() + " build long-rod", "/dev/null"}, {.env = env});
     EXPECT_EQ(result.status, 1);
