@@ -130,10 +130,15 @@ json numberValue(const std::string& key, const json& value, const std::string& u
     throw ToolError(json{{"error", key + " is a number" + (unitsFor(unit).empty() ? "" : " in " + unit)}, {"blames", {key}}});
 }
 
+const Parameter* declared(const Part& part, const std::string& name) {
+    for (const Parameter& parameter : part.parameters)
+        if (parameter.name == name) return &parameter;
+    return nullptr;
+}
+
 std::string unitOf(const Part& part, const std::string& parameter) {
-    for (const Parameter& declared : part.parameters)
-        if (declared.name == parameter) return declared.text("unit");
-    return "";
+    const Parameter* found = declared(part, parameter);
+    return found ? found->text("unit") : "";
 }
 
 // The pitch written after a metric size, as in M8x1.
@@ -166,9 +171,21 @@ void refuseAnotherPitch(const Part& part, const std::string& key, const json& va
                          {"missing", kSizeMissing}});
 }
 
+// A toggle named by the words of one of its states ("knurled" for a grip's on), as 0 or 1;
+// nothing for any other value.
+std::optional<int> toggleState(const Parameter& parameter, const json& value) {
+    if (parameter.type != "toggle" || !value.is_string()) return std::nullopt;
+    const std::string given = norm(value.get<std::string>());
+    if (given == norm(parameter.text("off"))) return 0;
+    if (given == norm(parameter.text("on"))) return 1;
+    return std::nullopt;
+}
+
 // One argument given to a field of the part's type, as the value of its parameter.
 json fieldValue(const Part& part, const std::string& key, const json& value, const FieldTarget& target,
                 const std::string& tool) {
+    if (const Parameter* parameter = declared(part, target.parameter))
+        if (auto state = toggleState(*parameter, value)) return *state;
     if (!target.choices) return numberValue(key, value, unitOf(part, target.parameter));
     const std::string option = resolveChoice(value, *target.choices, key, part.kind->name, tool);
     refuseAnotherPitch(part, key, value, option, *target.choices);

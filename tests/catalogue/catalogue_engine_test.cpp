@@ -103,6 +103,8 @@ TEST(CatalogueEngine, FindReachesPartsByTheWordsPeopleUse) {
         {"acme 3/8-12 screw", "lead-screw-nut"}, {"whitworth nut", "bsw-nut"},
         {"sae washer", "inch-washer"},           {"1/4-20 nut", "inch-hex-nut"},
         {"1/2 inch NPT cap", "pipe-cap"},       {"G3/4 plug", "pipe-plug"},
+        {"garden hose cap", "pipe-cap"},        {"G3/4", "pipe-plug"},
+        {"garden hose adapter", "pipe-adapter"}, {"hose to pipe adapter", "pipe-adapter"},
     };
     Sandbox sandbox;
     for (const auto& ask : asks) {

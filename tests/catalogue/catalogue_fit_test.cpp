@@ -22,6 +22,7 @@
 #include <BRepLib.hxx>
 #include <BRepOffsetAPI_MakePipeShell.hxx>
 #include <Geom2d_Line.hxx>
+#include <Geom_ConicalSurface.hxx>
 #include <Geom_CylindricalSurface.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
@@ -61,6 +62,10 @@ const Form kWhitworth{55, 1.0 / 6, 1.0 / 6};
 // 0.366 P and 0.3707 P of the basic profile.
 const Form kTrapezoidal{30, 0.366, 0.366};
 const Form kAcme{29, 0.3707, 0.3707};
+// ASME B1.20.7 hose threads: flats of P/8 at crest and root. ASME B1.20.1 NPT: depth 0.8 P of
+// the 0.866 P triangle, its truncation shared by crest and root.
+const Form kHose{60, 1.0 / 8, 1.0 / 8};
+const Form kNpt{60, 0.033 / 0.866, 0.033 / 0.866};
 
 struct Size {
     const char* name;
@@ -111,14 +116,21 @@ double basicDepth(const Size& s) { return triangle(s) * (1 - s.form.crestCut - s
 
 // A helical solid whose axial section at angle 0 is the polygon `outline` (radius, z)
 // around z = `centre`, rising `turns` turns, right-handed, along a helix of radius `spine`
-// that starts at that centre.
+// that starts at that centre; with a `slope` the helix runs on a cone whose diameter shrinks
+// by that much per unit of height, and the outline keeps its shape along it.
 TopoDS_Shape helicalSweep(const std::vector<gp_Pnt2d>& outline, double spine, double pitch, double centre,
-                          int turns) {
-    const Handle(Geom_CylindricalSurface) surface =
-        new Geom_CylindricalSurface(gp_Ax3(gp_Pnt(0, 0, centre), gp_Dir(0, 0, 1)), spine);
-    const double turnLength = std::sqrt(4 * M_PI * M_PI + pitch * pitch);
+                          int turns, double slope = 0) {
+    const gp_Ax3 axis(gp_Pnt(0, 0, centre), gp_Dir(0, 0, 1));
+    Handle(Geom_Surface) surface = new Geom_CylindricalSurface(axis, spine);
+    double rise = pitch;  // along the surface in one turn
+    if (slope != 0) {
+        const double halfAngle = std::atan(-slope / 2);
+        surface = new Geom_ConicalSurface(axis, halfAngle, spine);
+        rise = pitch / std::cos(halfAngle);
+    }
+    const double turnLength = std::sqrt(4 * M_PI * M_PI + rise * rise);
     const Handle(Geom2d_Line) line =
-        new Geom2d_Line(gp_Pnt2d(0, 0), gp_Dir2d(2 * M_PI / turnLength, pitch / turnLength));
+        new Geom2d_Line(gp_Pnt2d(0, 0), gp_Dir2d(2 * M_PI / turnLength, rise / turnLength));
     BRepBuilderAPI_MakeWire path;
     for (int i = 0; i < turns; ++i) {
         TopoDS_Edge edge = BRepBuilderAPI_MakeEdge(line, surface, i * turnLength, (i + 1) * turnLength);
@@ -140,10 +152,10 @@ TopoDS_Shape helicalSweep(const std::vector<gp_Pnt2d>& outline, double spine, do
 // `innerHalf` at radius `inner` to `outerHalf` at `outer`, centred on z = `centre`, and
 // it rises `turns` turns, right-handed.
 TopoDS_Shape helicalTooth(double inner, double innerHalf, double outer, double outerHalf, double pitch,
-                          double centre, int turns) {
+                          double centre, int turns, double slope = 0) {
     return helicalSweep({gp_Pnt2d(inner, centre - innerHalf), gp_Pnt2d(outer, centre - outerHalf),
                          gp_Pnt2d(outer, centre + outerHalf), gp_Pnt2d(inner, centre + innerHalf)},
-                        inner, pitch, centre, turns);
+                        inner, pitch, centre, turns, slope);
 }
 
 // The teeth of every start of a thread, a pitch apart at angle 0 and each rising along the
@@ -417,23 +429,31 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ThreadFit, ::testing::ValuesIn(thisHalfOf(kSizes
                          [](const ::testing::TestParamInfo<Size>& param) { return std::string(param.param.name); });
 
 #if FIT_HALF == 0
-// A G cap turns onto a reference G plug at its basic size with no interference, and grips
-// more than half the thread's depth. (The tapered NPT cap has no tapered reference yet.)
-TEST_F(CatalogueParts, AGCapTurnsOntoAReferencePlugAtItsBasicSize) {
-    const Size g{"G1_2", 20.955, 25.4 / 14, kWhitworth, 0, "pipe-plug", "gplug:G1/2", "pipe-cap", "gcap:G1/2"};
-    parameters::ResolvedValues v;
-    const TopoDS_Shape cap = part(g.nut, {{"size", g.nutSize}}, &v);
-    const double P = g.pitch, top = v.at("size_floor") + v.at("size_depth"), rLimit = g.d / 2 + P;
-    const Profile inside = profileOf(cap, v.at("size_floor") + P, top - 1 - P, rLimit);
-    EXPECT_NEAR(inside.flankAngle, 55, 0.5);
-    // The plug's teeth, centred on whole pitches, from a pitch above the cap's closed end to
-    // its opening.
-    const double onReference = centring(0, inside.outerCentre, P);
-    const double from = (std::ceil((v.at("size_floor") + onReference) / P) + 1) * P;
-    const TopoDS_Shape plug = referenceBolt(g, from, static_cast<int>((top + onReference - from) / P));
-    EXPECT_LT(commonVolume(moved(cap, onReference), plug), 0.01);
-    EXPECT_GE(inside.innerRadius - referenceBoltRoot(g), 0.1) << "cap crest on the plug's root";
-    EXPECT_GE((g.d / 2 - inside.innerRadius) / basicDepth(g), 0.5) << "of the basic depth gripped";
+// A parallel cap turns onto a reference plug at its maximum material with no interference,
+// and grips more than half the thread's depth: G at its basic size (ISO 228-1 gives the
+// external thread no allowance) and the garden hose thread at the basic size less its
+// allowance of 0.254 mm (ASME B1.20.7).
+TEST_F(CatalogueParts, ParallelCapsTurnOntoAReferencePlugAtItsMaximumMaterial) {
+    const Size caps[] = {
+        {"G1_2", 20.955, 25.4 / 14, kWhitworth, 0, "pipe-plug", "gplug:G1/2", "pipe-cap", "gcap:G1/2"},
+        {"NH3_4", 27.2415, 25.4 / 11.5, kHose, 0.254, "pipe-plug", "nhplug:3/4-11.5NH", "pipe-cap", "nhcap:3/4-11.5NH"},
+    };
+    for (const Size& g : caps) {
+        SCOPED_TRACE(g.name);
+        parameters::ResolvedValues v;
+        const TopoDS_Shape cap = part(g.nut, {{"size", g.nutSize}}, &v);
+        const double P = g.pitch, top = v.at("size_floor") + v.at("size_depth"), rLimit = g.d / 2 + P;
+        const Profile inside = profileOf(cap, v.at("size_floor") + P, top - 1 - P, rLimit);
+        EXPECT_NEAR(inside.flankAngle, g.form.angle, 0.5);
+        // The plug's teeth, centred on whole pitches, from a pitch above the cap's closed end to
+        // its opening.
+        const double onReference = centring(0, inside.outerCentre, P);
+        const double from = (std::ceil((v.at("size_floor") + onReference) / P) + 1) * P;
+        const TopoDS_Shape plug = referenceBolt(g, from, static_cast<int>((top + onReference - from) / P));
+        EXPECT_LT(commonVolume(moved(cap, onReference), plug), 0.01);
+        EXPECT_GE(inside.innerRadius - referenceBoltRoot(g), 0.1) << "cap crest on the plug's root";
+        EXPECT_GE(((g.d - g.deviation) / 2 - inside.innerRadius) / basicDepth(g), 0.5) << "of the basic depth gripped";
+    }
 }
 
 // A lead screw and its nut drawn with no clearance stand at the table's diameters: the
@@ -458,6 +478,76 @@ TEST_F(CatalogueParts, LeadScrewDiametersAreThoseOfTheirTables) {
 #endif
 
 #if FIT_HALF == 1
+// Where the middle of the spaces of an internal thread stands at angle 0, as a height modulo
+// the pitch: each space lies between a flank rising outwards and the next one falling, and
+// its middle is halfway between where they cross the mid radius of the section.
+double spacePhase(const TopoDS_Shape& shape, double z0, double z1, double rLimit, double pitch) {
+    const auto edges = sectionPoints(shape, z0, z1, rLimit);
+    double inner = 1e300, outer = 0;
+    for (const auto& edge : edges)
+        for (const auto& p : edge) inner = std::min(inner, p.X()), outer = std::max(outer, p.X());
+    const double depth = outer - inner, mid = (inner + outer) / 2;
+    std::vector<std::pair<double, double>> flanks;  // (z at the mid radius, slope dz/dr)
+    for (const auto& edge : edges) {
+        double slope = 0;
+        if (!flankSlope(edge, inner + 0.15 * depth, outer - 0.15 * depth, slope)) continue;
+        double sr = 0, sz = 0;
+        for (const auto& p : edge) sr += p.X(), sz += p.Y();
+        flanks.emplace_back(sz / edge.size() + slope * (mid - sr / edge.size()), slope);
+    }
+    std::sort(flanks.begin(), flanks.end());
+    double sx = 0, sy = 0;
+    for (std::size_t i = 0; i + 1 < flanks.size(); ++i) {
+        if (flanks[i].second <= 0 || flanks[i + 1].second >= 0) continue;
+        const double phase = 2 * M_PI * (flanks[i].first + flanks[i + 1].first) / 2 / pitch;
+        sx += std::cos(phase), sy += std::sin(phase);
+    }
+    if (sx == 0 && sy == 0) throw std::runtime_error("no space on the section");
+    return std::atan2(sy, sx) / (2 * M_PI) * pitch;
+}
+
+// A cap that seals on a taper takes a bought taper plug at its maximum material: screwed in
+// as far as its standard's hand-tight engagement it touches nowhere, and by the time its whole
+// thread is in it has wedged. The plug is drawn here tapering 1 in 16 from its small end, its
+// pitch line through the standard's pitch diameter: NPT's E0 at the small end, R's at the
+// gauge plane a gauge length up.
+TEST_F(CatalogueParts, TaperSealingCapsTakeABoughtPlugWithinItsThread) {
+    struct TaperCase {
+        const char* cap;
+        Form form;
+        double pitch, pitchDiameter, pitchPlane;  // the pitch diameter, that far from the small end
+        double handTight, wholeThread;            // engagements from the small end
+    };
+    const double P14 = 25.4 / 14;
+    const TaperCase cases[] = {
+        // ASME B1.20.1 NPT 1/2: E0, L1 and L2.
+        {"nptcap:NPT1/2", kNpt, P14, 19.2641, 0, 8.128, 13.556},
+        // ISO 7-1 R 1/2: the gauge plane's pitch diameter 8.2 mm from the small end, and the
+        // shortest useful thread.
+        {"rpcap:Rp1/2", kWhitworth, P14, 19.793, 8.2, 8.2, 13.2},
+    };
+    for (const TaperCase& c : cases) {
+        SCOPED_TRACE(c.cap);
+        parameters::ResolvedValues v;
+        const TopoDS_Shape cap = part("pipe-cap", {{"size", c.cap}}, &v);
+        const double P = c.pitch, top = v.at("size_floor") + v.at("size_depth"), rLimit = v.at("size_mouth") / 2 + P;
+        const double phase = spacePhase(cap, top - 4 * P, top - 1.5 * P, rLimit, P);
+        const double H = P / (2 * std::tan(c.form.angle / 2 * M_PI / 180)), t = std::tan(c.form.angle / 2 * M_PI / 180);
+        // The plug's small end `engaged` below the cap's mouth, its teeth a whole number of
+        // pitches from the middle of a space of the cap.
+        const auto plugEngaged = [&](double engaged) {
+            const double smallEnd = phase + std::round((top - engaged - phase) / P) * P;
+            const double pitchRadius = c.pitchDiameter / 2 - c.pitchPlane / 32;
+            const double crest = pitchRadius + H / 2 - c.form.crestCut * H, root = pitchRadius - H / 2 + c.form.rootCut * H;
+            const int turns = static_cast<int>(std::ceil(engaged / P)) + 1;
+            return helicalTooth(root, P / 2 - c.form.rootCut * H * t, crest, c.form.crestCut * H * t, P, smallEnd, turns,
+                                -1.0 / 16);
+        };
+        EXPECT_LT(commonVolume(cap, plugEngaged(c.handTight)), 0.01) << "hand-tight";
+        EXPECT_GT(commonVolume(cap, plugEngaged(c.wholeThread)), 0.01) << "its whole thread in and still loose";
+    }
+}
+
 // A pipe plug's thread stands at its table's diameters, 0.1 mm inside them, and a tapered one
 // narrows 1 in 16 on the diameter: crests measured at two heights, each at the middle of its flat.
 TEST_F(CatalogueParts, PipePlugsStandAtTheirTableDiametersAndTaper) {
