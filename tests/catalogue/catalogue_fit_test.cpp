@@ -9,7 +9,9 @@
 // against the same references: a catalogue nut grips at least half the basic depth of a
 // bolt at its maximum material, with the radial play the size's row states; a catalogue
 // rod has 0.1 mm of axial play in the reference nut; and the person's fit profile moves
-// the nut's and the rod's diameters by exactly its offsets.
+// the nut's and the rod's diameters by exactly its offsets. Pipe and hose caps go onto
+// reference plugs the same way, and a cap that seals on a taper takes a reference taper plug
+// at its standard's hand-tight engagement and wedges before the plug's thread runs out.
 
 #include <gtest/gtest.h>
 
@@ -432,24 +434,35 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ThreadFit, ::testing::ValuesIn(thisHalfOf(kSizes
 // A parallel cap turns onto a reference plug at its maximum material with no interference,
 // and grips more than half the thread's depth: G at its basic size (ISO 228-1 gives the
 // external thread no allowance) and the garden hose thread at the basic size less its
-// allowance of 0.254 mm (ASME B1.20.7).
+// allowance of 0.254 mm (ASME B1.20.7). An adapter's female thread, which opens downwards,
+// the same.
 TEST_F(CatalogueParts, ParallelCapsTurnOntoAReferencePlugAtItsMaximumMaterial) {
-    const Size caps[] = {
-        {"G1_2", 20.955, 25.4 / 14, kWhitworth, 0, "pipe-plug", "gplug:G1/2", "pipe-cap", "gcap:G1/2"},
-        {"NH3_4", 27.2415, 25.4 / 11.5, kHose, 0.254, "pipe-plug", "nhplug:3/4-11.5NH", "pipe-cap", "nhcap:3/4-11.5NH"},
+    const struct {
+        Size thread;  // its nut is the part with the internal thread
+        const char* parameter;
+    } caps[] = {
+        {{"G1_2", 20.955, 25.4 / 14, kWhitworth, 0, "pipe-plug", "gplug:G1/2", "pipe-cap", "gcap:G1/2"}, "size"},
+        {{"NH3_4", 27.2415, 25.4 / 11.5, kHose, 0.254, "pipe-plug", "nhplug:3/4-11.5NH", "pipe-cap", "nhcap:3/4-11.5NH"},
+         "size"},
+        {{"NH3_4_adapter", 27.2415, 25.4 / 11.5, kHose, 0.254, "", "", "pipe-adapter", "nhcap:3/4-11.5NH"}, "female"},
     };
-    for (const Size& g : caps) {
+    for (const auto& [g, parameter] : caps) {
         SCOPED_TRACE(g.name);
         parameters::ResolvedValues v;
-        const TopoDS_Shape cap = part(g.nut, {{"size", g.nutSize}}, &v);
-        const double P = g.pitch, top = v.at("size_floor") + v.at("size_depth"), rLimit = g.d / 2 + P;
-        const Profile inside = profileOf(cap, v.at("size_floor") + P, top - 1 - P, rLimit);
+        const TopoDS_Shape cap = part(g.nut, {{parameter, g.nutSize}}, &v);
+        const double P = g.pitch, depth = v.at(std::string(parameter) + "_depth"), rLimit = g.d / 2 + P;
+        // A cap's thread rises from its closed end to its opening at the top; an adapter's opens
+        // on the bed and ends under its wall.
+        const bool opensDown = std::string(parameter) == "female";
+        const double low = opensDown ? 0 : v.at("size_floor"), high = low + depth;
+        const Profile inside = profileOf(cap, low + 1 + P, high - 1 - P, rLimit);
         EXPECT_NEAR(inside.flankAngle, g.form.angle, 0.5);
-        // The plug's teeth, centred on whole pitches, from a pitch above the cap's closed end to
-        // its opening.
+        // The plug's teeth, centred on whole pitches, from a pitch inside the thread's closed
+        // end, or its opening, to the other end.
         const double onReference = centring(0, inside.outerCentre, P);
-        const double from = (std::ceil((v.at("size_floor") + onReference) / P) + 1) * P;
-        const TopoDS_Shape plug = referenceBolt(g, from, static_cast<int>((top + onReference - from) / P));
+        const double from = (std::ceil((low + onReference) / P) + 1) * P;
+        const double to = opensDown ? high - P : high;
+        const TopoDS_Shape plug = referenceBolt(g, from, static_cast<int>((to + onReference - from) / P));
         EXPECT_LT(commonVolume(moved(cap, onReference), plug), 0.01);
         EXPECT_GE(inside.innerRadius - referenceBoltRoot(g), 0.1) << "cap crest on the plug's root";
         EXPECT_GE(((g.d - g.deviation) / 2 - inside.innerRadius) / basicDepth(g), 0.5) << "of the basic depth gripped";
@@ -551,7 +564,7 @@ TEST_F(CatalogueParts, TaperSealingCapsTakeABoughtPlugWithinItsThread) {
 // A pipe plug's thread stands at its table's diameters, 0.1 mm inside them, and a tapered one
 // narrows 1 in 16 on the diameter: crests measured at two heights, each at the middle of its flat.
 TEST_F(CatalogueParts, PipePlugsStandAtTheirTableDiametersAndTaper) {
-    for (const char* size : {"gplug:G1/2", "nptplug:NPT1/2", "rplug:R3/4"}) {
+    for (const char* size : {"gplug:G1/2", "nptplug:NPT1/2", "rplug:R3/4", "nhplug:3/4-11.5NH"}) {
         SCOPED_TRACE(size);
         parameters::ResolvedValues v;
         const TopoDS_Shape plug = part("pipe-plug", {{"size", size}}, &v);

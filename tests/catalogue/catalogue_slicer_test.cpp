@@ -130,11 +130,12 @@ TEST(CatalogueSlicer, AKitPlateSlicesAsOneJobOfNamedObjectsWithoutRepair) {
                                                            {"Plain washer ISO 7089 - M8", 8}}));
 }
 
-// Multi-start and tapered threads slice as they are: no repair.
+// Multi-start, tapered and rounded threads, a knurled grip and an adapter's two threads slice
+// as they are: no repair.
 TEST(CatalogueSlicer, LeadScrewAndPipeThreadPartsSliceWithoutRepair) {
     const SlicedPlate sliced = slicedKit({"t8-flange-nut", "+", "lead-screw-nut", "size=acmehex:5/8-8", "+", "lead-screw",
                                           "size=tr:Tr8x8", "length=30", "+", "pipe-plug", "size=nptplug:NPT1/2", "+",
-                                          "pipe-cap"});
+                                          "pipe-cap", "+", "pipe-plug", "size=rplug:R1/2", "grip=1", "+", "pipe-adapter"});
     EXPECT_EQ(sliced.said.find("repair"), std::string::npos) << sliced.said;
     EXPECT_GT(extrusionLayers(sliced.gcode)["External perimeter"].size(), 100u);
 }
