@@ -198,28 +198,27 @@ void traceTooth(SectionOutline& outline, const Tooth& t, double z) {
     }
     const double s = std::sin(t.halfAngle), c = std::cos(t.halfAngle), r = t.crestArc, rr = t.rootArc;
     const double gapAngle = std::asin(t.rootGap / rr), flankAngle = M_PI / 2 - t.halfAngle;
-    // A point on the root arc of the space centred on zr, `phi` from its lowest point, on the
-    // side `side` (+1 above the middle, -1 below).
-    const auto rootPoint = [&](double zr, double phi, int side, double& radius, double& height) {
-        radius = t.core + rr - rr * std::cos(phi);
-        height = zr + side * rr * std::sin(phi);
+    // A point on the root arc of the space centred on zr, `phi` from its lowest point, above
+    // its middle (side +1) or below it (-1).
+    struct Point {
+        double radius, z;
     };
-    double rg, zg, rm, zm, rt, zt;
-    const double below = z - t.pitch / 2, above = z + t.pitch / 2;
-    rootPoint(below, gapAngle, 1, rg, zg);
-    outline.lineTo(t.inner, zg);
-    outline.lineTo(rg, zg);
-    rootPoint(below, (gapAngle + flankAngle) / 2, 1, rm, zm);
-    rootPoint(below, flankAngle, 1, rt, zt);
-    outline.arcTo(rm, zm, rt, zt);
+    const auto rootPoint = [&](double zr, double phi, int side) {
+        return Point{t.core + rr - rr * std::cos(phi), zr + side * rr * std::sin(phi)};
+    };
+    const auto arcTo = [&](Point mid, Point end) { outline.arcTo(mid.radius, mid.z, end.radius, end.z); };
+    const double below = z - t.pitch / 2, above = z + t.pitch / 2, midAngle = (gapAngle + flankAngle) / 2;
+
+    const Point start = rootPoint(below, gapAngle, 1);
+    outline.lineTo(t.inner, start.z);
+    outline.lineTo(start.radius, start.z);
+    arcTo(rootPoint(below, midAngle, 1), rootPoint(below, flankAngle, 1));
     outline.lineTo(t.crestRadius - r + r * s, z - r * c);
     outline.arcTo(t.crestRadius, z, t.crestRadius - r + r * s, z + r * c);
-    rootPoint(above, flankAngle, -1, rt, zt);
-    outline.lineTo(rt, zt);
-    rootPoint(above, (gapAngle + flankAngle) / 2, -1, rm, zm);
-    rootPoint(above, gapAngle, -1, rg, zg);
-    outline.arcTo(rm, zm, rg, zg);
-    outline.lineTo(t.inner, zg);
+    const Point flankFoot = rootPoint(above, flankAngle, -1), end = rootPoint(above, gapAngle, -1);
+    outline.lineTo(flankFoot.radius, flankFoot.z);
+    arcTo(rootPoint(above, midAngle, -1), end);
+    outline.lineTo(t.inner, end.z);
 }
 
 // The axial section of the thread's teeth at the start of the spine (z0), in the XZ plane,

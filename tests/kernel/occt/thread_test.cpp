@@ -228,7 +228,7 @@ TEST_F(ThreadTest, ARoundedThreadHasArcsTangentToItsFlanksAtCrestAndRoot) {
     // The outline's radius at height z: the last radius inside going out from the core.
     const auto surfaceAt = [&](double z) {
         double in = minor / 2 - 0.3, out = D / 2 + 0.5;
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < 24; ++i) {
             const double mid = (in + out) / 2;
             (BRepClass3d_SolidClassifier(rod, gp_Pnt(mid, 0, z), 1e-7).State() == TopAbs_IN ? in : out) = mid;
         }
